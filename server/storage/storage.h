@@ -1,0 +1,141 @@
+#pragma once
+// The backend's storage: accounts, sessions, player records, statistics,
+// friends, recovery tokens and the mail outbox. One implementation over the
+// Database interface, so SQLite and PostgreSQL run the same statements.
+// Thread-safe; every method is one transaction.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/storage/database.h"
+
+namespace eb::storage {
+
+struct StorageSettings {
+    std::string postgresUrl;              // empty: SQLite
+    std::string postgresSchema;           // optional schema on PostgreSQL
+    std::string sqlitePath;               // used when postgresUrl is empty
+    std::string sqliteSynchronous = "NORMAL";
+    int connections = 8;
+};
+
+struct Credential {
+    std::string playerId;
+    std::string secret;  // password hash for e-mail credentials; empty otherwise
+};
+
+enum class CreateResult { Created, CredentialTaken, DisplayNameTaken, IdTaken };
+enum class NameResult { Ok, Taken, NoPlayer };
+enum class DataResult { Ok, TooManyKeys, NoPlayer };
+enum class FriendResult { Added, Already, Full, NoPlayer };
+
+struct Profile {
+    std::string playerId;
+    std::string displayName;  // empty when never set
+    std::string avatarUrl;    // public record key "PlayerAvatarUrl", when present
+    long long createdAt = 0;
+};
+
+struct DataEntry {
+    std::string key;
+    std::string value;
+    bool isPublic = false;
+};
+
+struct DataChange {
+    std::string key;
+    std::optional<std::string> value;  // nothing: remove the key
+};
+
+struct StatisticValue {
+    std::string name;
+    long long value = 0;
+};
+
+struct LeaderboardEntry {
+    long long position = 0;  // zero-based
+    std::string playerId;
+    std::string displayName;
+    long long value = 0;
+};
+
+struct FriendEntry {
+    std::string playerId;
+    std::string displayName;
+};
+
+struct Mail {
+    std::string id;
+    std::string recipient;
+    std::string subject;
+    std::string body;
+    int attempts = 0;
+    long long nextAttemptAt = 0;
+    long long expiresAt = 0;
+};
+
+class Storage {
+public:
+    explicit Storage(std::unique_ptr<Database> db);
+    // Opens the database named by the settings and brings its schema up to date.
+    static std::unique_ptr<Storage> open(const StorageSettings& settings);
+
+    Database& database() { return *db_; }
+    int schemaVersion() const { return schemaVersion_; }
+
+    // Accounts. Display names are unique ignoring ASCII case.
+    std::optional<Credential> findCredential(const std::string& kind, const std::string& subject);
+    CreateResult createPlayer(const std::string& playerId, const std::string& kind, const std::string& subject,
+                              const std::string& secret, const std::string& displayName, long long now);
+    bool setSecret(const std::string& playerId, const std::string& kind, const std::string& secret);
+    std::optional<std::string> credentialSubject(const std::string& playerId, const std::string& kind);
+
+    // Sessions (keyed by the hash of the ticket).
+    void addSession(const std::string& ticketHash, const std::string& playerId, long long expiresAt);
+    std::optional<std::string> sessionPlayer(const std::string& ticketHash, long long now);
+    void removeSessionsOf(const std::string& playerId);
+    long long removeExpiredSessions(long long now);
+
+    // Players.
+    bool playerExists(const std::string& playerId);
+    std::optional<Profile> profile(const std::string& playerId);
+    std::optional<Profile> profileByDisplayName(const std::string& displayName);
+    NameResult setDisplayName(const std::string& playerId, const std::string& displayName);
+
+    // Player records.
+    std::vector<DataEntry> data(const std::string& playerId, const std::vector<std::string>& keys, bool publicOnly);
+    DataResult updateData(const std::string& playerId, const std::vector<DataChange>& changes, bool isPublic,
+                          int maxKeys);
+
+    // Statistics and leaderboards. `nowMicros` orders equal values.
+    void updateStatistics(const std::string& playerId, const std::vector<StatisticValue>& values, long long nowMicros);
+    std::vector<LeaderboardEntry> leaderboard(const std::string& name, long long start, long long max);
+
+    // Friends (one direction: playerId lists friendId).
+    std::vector<FriendEntry> friends(const std::string& playerId);
+    FriendResult addFriend(const std::string& playerId, const std::string& friendId, long long now, int maxFriends);
+    bool removeFriend(const std::string& playerId, const std::string& friendId);
+
+    // Account recovery: single-use tokens (stored hashed).
+    void addRecoveryToken(const std::string& tokenHash, const std::string& playerId, long long expiresAt);
+    bool recoveryTokenValid(const std::string& tokenHash, long long now);
+    // Marks the token used and returns its player, when it is unused and unexpired.
+    std::optional<std::string> consumeRecoveryToken(const std::string& tokenHash, long long now);
+
+    // Mail outbox.
+    void enqueueMail(const Mail& mail);
+    std::vector<Mail> dueMails(long long now, int limit);
+    void removeMail(const std::string& id);
+    void rescheduleMail(const std::string& id, int attempts, long long nextAttemptAt);
+    long long removeExpiredMails(long long now);
+
+private:
+    std::unique_ptr<Database> db_;
+    int schemaVersion_ = 0;
+};
+
+// Lower-case ASCII copy (display-name keys, e-mail subjects).
+std::string asciiLower(const std::string& s);
+
+}  // namespace eb::storage
