@@ -22,7 +22,10 @@
 //   7. objects destroyed during the frame are removed (OnDestroy first), then a
 //      requested scene load happens.
 // Awake() runs when a behaviour is added to an active object (or when its
-// object first becomes active). Behaviours run in the order they were added.
+// object first becomes active). While a scene builder or a Prefab runs, the
+// Awake() calls wait until it returns, so they see the fields it set.
+// LateUpdate() runs after every Update() of the frame.
+// Behaviours run in the order they were added.
 // An exception thrown by a hook, a delayed call or a coroutine is logged as an
 // error and that call is skipped; the game keeps running.
 #include <coroutine>
@@ -192,6 +195,7 @@ public:
 
 private:
     friend class GameObject;
+    friend class Engine;
     GameObject* owner_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -376,6 +380,8 @@ private:
 using Prefab = std::function<GameObject&(Engine&)>;
 
 // ---------------------------------------------------------------- physics
+// Two colliders in contact use the average of their frictions and the average
+// of their bouncinesses (a ball of 0.95 on a cushion of 0.65 bounces with 0.8).
 struct PhysicsMaterial {
     float friction = 0.2f;      // Coulomb friction against other colliders
     float bounciness = 0.5f;    // restitution, 0..1
@@ -387,7 +393,8 @@ struct ClothSettings {
     float metresPerUnit = 1.0f;         // world units to metres, for g
     float slidingFriction = 0.2f;       // while the contact point slips
     float rollingResistance = 0.01f;    // once rolling
-    float spinFriction = 0.044f;        // times radius: decay of spin about z
+    float spinFriction = 0.044f;        // times radius: arm of the sliding friction that stops
+                                        // spin about z (α = 2.5·μs·k·g/r, ~7.5 rad/s² on a real ball)
     float restSpeed = 0.002f;           // world units/s below which a rolling ball stops
     float restSpin = 0.05f;             // rad/s below which spin stops
 };
@@ -512,7 +519,8 @@ void setCloth(const ClothSettings& c);
 
 // ---------------------------------------------------------------- textures, sprites
 // Pixels live on the CPU (so headless runs can load pictures too); the renderer
-// uploads them on first use.
+// uploads them on first use. Implemented in eb_engine_image (engine/render,
+// GL-free; eb_engine_core links it).
 class Texture {
 public:
     Texture() = default;
@@ -522,6 +530,14 @@ public:
     static Texture decode(const std::string& bytes);
     static Texture load(const std::string& path);
     static Texture solid(Color c);
+    // The engine's own art, made on first use and shared: the felt of a table
+    // tier (any tier; the palette repeats) and rail wood. Both repeat across a
+    // box's faces about every 2 world units instead of stretching.
+    static Texture cloth(int tier);
+    static Texture wood();
+    // A cue stick of 1024x48 pixels lying along +x: butt at the left, tip at
+    // the right edge, transparent around the stick.
+    static Texture cue();
     int width() const;
     int height() const;
     bool valid() const { return bool(data_); }
@@ -553,7 +569,7 @@ public:
 
 class Camera : public Component {
 public:
-    bool orthographic = true;
+    bool orthographic = true;          // the renderer draws every camera orthographic
     float orthographicSize = 5;        // half the visible height, world units
     Color backgroundColor = Color::rgb(12, 18, 28);
     static Camera* main();
@@ -625,11 +641,17 @@ public:
     Vec2 referenceResolution{1280, 720};
     float matchWidthOrHeight = 0.5f;   // 0 width, 1 height
     int sortOrder = 0;                 // higher canvases draw on top and get the pointer first
+    // A modal layer (dialogs): while active it takes every press, so nothing
+    // below it (lower canvases, colliders) gets the pointer.
+    bool modal = false;
     float scaleFactor() const;         // canvas units to pixels
 };
 
 // Layout of a UI element inside its parent's rectangle. Coordinates are canvas
-// units, origin bottom-left of the parent.
+// units, origin bottom-left of the parent. The object's Transform adds to the
+// layout: its local position (x, y) moves the element, its local scale scales
+// it about the pivot (children too), a rotation about z turns its text. An
+// object under a canvas without a RectTransform fills its parent.
 class RectTransform : public Component {
 public:
     Vec2 anchorMin{0.5f, 0.5f}, anchorMax{0.5f, 0.5f};
@@ -681,10 +703,12 @@ public:
     bool pressed() const { return pressed_; }
     void click();                     // as if tapped (runs the listeners when interactable)
     void OnPointerDown(const PointerEvent& e) override;
+    void OnPointerDrag(const PointerEvent& e) override;  // a drag inside a scroll view scrolls it instead
     void OnPointerUp(const PointerEvent& e) override;
     void Update() override;
 private:
     bool pressed_ = false;
+    float dragged_ = 0;               // pointer travel since the press, pixels
 };
 
 class UIToggleGroup : public Component {
@@ -700,9 +724,14 @@ public:
     bool isOn() const { return isOn_; }
     void setIsOn(bool on);            // notifies listeners; turns the others of the group off
     std::vector<std::function<void(bool)>> onValueChanged;
+    void OnPointerDown(const PointerEvent& e) override;
+    void OnPointerDrag(const PointerEvent& e) override;
     void OnPointerUp(const PointerEvent& e) override;
+    void Update() override;           // keeps the checkmark in step with isOn()
 private:
     bool isOn_ = false;
+    bool pressed_ = false;
+    float dragged_ = 0;               // pointer travel since the press, pixels
 };
 
 enum class InputContent { Standard, Password, Email, Integer };
@@ -711,7 +740,7 @@ class UIInputField : public Behaviour {
 public:
     std::string text;                 // UTF-8
     std::string placeholder;
-    int characterLimit = 0;           // in characters; 0 = no limit
+    int characterLimit = 0;           // in characters; 0 = none of its own (a field never holds more than 1024)
     InputContent contentType = InputContent::Standard;
     bool interactable = true;
     UIText* textComponent = nullptr;  // shows text (masked for passwords) or the placeholder
@@ -722,17 +751,23 @@ public:
     void blur();
     int caret = 0;                    // caret position in characters
     int selectionAnchor = -1;         // -1 no selection
-    // Editing, used by the input system and the harness.
+    // Editing, used by the input system and the harness. Inserted text replaces
+    // the selection; controls and line breaks are dropped, malformed UTF-8
+    // becomes U+FFFD, Integer keeps digits and a leading '-', Email drops
+    // spaces, and whatever passes the limit is cut off (and logged).
     void insertText(std::string_view utf8);
     void backspace();
     void deleteForward();
     void moveCaret(int delta, bool select);
     void selectAll();
-    std::string displayText() const;
+    std::string displayText() const;  // the text as shown: one bullet per character for passwords
+    std::string selectedText() const;
+    float caretTime() const { return caretTime_; }  // unscaled time of the last edit (caret blink)
     void OnPointerDown(const PointerEvent& e) override;
     void Update() override;
 private:
     bool focused_ = false;
+    float caretTime_ = 0;
 };
 
 class UIScrollView : public Behaviour {
@@ -744,19 +779,44 @@ public:
     float verticalPosition() const { return verticalPosition_; }
     void setVerticalPosition(float p);
     void scrollBy(float canvasUnits);  // positive moves the content up
+    // 0 left .. 1 right of the content (horizontal), clamped.
+    float horizontalPosition() const { return horizontalPosition_; }
+    void setHorizontalPosition(float p);
+    void scrollByHorizontal(float canvasUnits);  // positive moves the content left
+    bool inertia = true;               // keeps gliding after a flick
     void OnPointerDown(const PointerEvent& e) override;
     void OnPointerDrag(const PointerEvent& e) override;
+    void OnPointerUp(const PointerEvent& e) override;
+    void Update() override;            // clamps (content may grow or shrink) and glides
 private:
     float verticalPosition_ = 0;
+    float horizontalPosition_ = 0;
+    Vec2 velocity_{};                  // canvas units per second while gliding
+    bool dragging_ = false;
+};
+
+// Stacks the active children of its object from the top down (rows of a
+// list) and makes the object as tall as they are, so that a scroll view's
+// content grows with its rows. Each child keeps its own height (sizeDelta.y)
+// and is stretched to the width between the paddings.
+class UIVerticalLayout : public Component {
+public:
+    float spacing = 0;
+    float paddingTop = 0, paddingBottom = 0, paddingLeft = 0, paddingRight = 0;
+    bool controlChildWidth = true;
+    bool fitHeight = true;             // sets the object's height to its rows
 };
 
 // ---------------------------------------------------------------- animation
 enum class Ease { Linear, InQuad, OutQuad, InOutQuad, OutBack, OutBounce };
+// Color / Alpha set the target's UI graphics (or its renderers when it has
+// none); Active switches the target on above 0.5 (no blending).
 enum class AnimProperty { LocalPosition, LocalScale, LocalEulerZ, Color, Alpha, AnchoredPosition, Active };
 
 struct AnimationTrack {
     std::string targetPath;            // child path from the animator's object; "" the object itself
     AnimProperty property = AnimProperty::LocalScale;
+    // `ease` shapes the move from the previous key into this one.
     struct Key { float time; float v[4]; Ease ease = Ease::Linear; };
     std::vector<Key> keys;
 };
@@ -906,7 +966,9 @@ bool isPaused();
 bool headless();
 void openURL(const std::string& url);
 const std::string& dataPath();
-std::string setting(const std::string& key, const std::string& def = "");  // the game's settings file
+// The game's deployment settings (service hosts, ids): "key = value" lines of
+// <dataPath>/eightball.conf, overridden by the command line's --set KEY=VALUE.
+std::string setting(const std::string& key, const std::string& def = "");
 }  // namespace Application
 
 // ---------------------------------------------------------------- the engine
@@ -915,7 +977,9 @@ std::string setting(const std::string& key, const std::string& def = "");  // th
 class EngineSystem {
 public:
     virtual ~EngineSystem() = default;
+    virtual void pollEvents() {}                            // first in every frame, before input dispatch
     virtual void onComponentAdded(Component&) {}
+    virtual void onEnabledChanged(Component&) {}            // Component::setEnabled changed the flag
     virtual void onComponentRemoved(Component&) {}
     virtual void onActiveChanged(GameObject&) {}          // activeInHierarchy may have changed
     virtual void fixedStep(float /*dt*/) {}                 // after FixedUpdate
