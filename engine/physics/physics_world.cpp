@@ -1,0 +1,411 @@
+// PhysicsWorld: world set-up, body creation and the Bullet objects behind a body.
+#include <btBulletDynamicsCommon.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/physics/physics_world_impl.h"
+
+namespace eb::physics {
+namespace {
+
+btVector3 bt(Vec3 v) { return {v.x, v.y, v.z}; }
+btQuaternion bt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+
+bool finite(Vec3 v) { return v.isFinite(); }
+
+// Two colliders in contact use the average of their values. Only reads the
+// objects, so one function serves every world in the process.
+btScalar averageFriction(const btCollisionObject* a, const btCollisionObject* b) {
+    return 0.5f * (a->getFriction() + b->getFriction());
+}
+btScalar averageRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return 0.5f * (a->getRestitution() + b->getRestitution());
+}
+
+// Bullet's world without the parts the world does itself: sleeping bodies
+// are not integrated (Bullet predicts every non-static body, asleep or not),
+// damping is applied before the step, and sleep is decided after it.
+class TableDynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void predictUnconstraintMotion(btScalar timeStep) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); i++) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (!body->isStaticOrKinematicObject() && body->isActive())
+                body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+        }
+    }
+    void updateActivationState(btScalar) override {}
+};
+
+// Broadphase pairs follow the layer matrix and skip pairs that can never
+// produce a contact or an overlap report.
+struct LayerFilter : btOverlapFilterCallback {
+    explicit LayerFilter(const PhysicsWorld::Impl& w) : world(w) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+        auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+        return world.canPair(std::uint32_t(o0->getUserIndex()), std::uint32_t(o1->getUserIndex()));
+    }
+    const PhysicsWorld::Impl& world;
+};
+
+BodyDesc sanitize(BodyDesc d) {
+    auto fix = [](float v, float lo, float def) { return std::isfinite(v) && v >= lo ? v : def; };
+    if (!finite(d.position)) { spdlog::error("physics: body with a non-finite position; placed at the origin"); d.position = {}; }
+    if (!finite(d.linearVelocity)) d.linearVelocity = {};
+    if (!finite(d.angularVelocity)) d.angularVelocity = {};
+    d.mass = std::isfinite(d.mass) && d.mass > 0 ? d.mass : 1.0f;
+    d.shape.radius = fix(d.shape.radius, 1e-6f, 0.5f);
+    d.shape.halfExtents = {fix(d.shape.halfExtents.x, 1e-6f, 0.5f), fix(d.shape.halfExtents.y, 1e-6f, 0.5f),
+                           fix(d.shape.halfExtents.z, 1e-6f, 0.5f)};
+    if (!finite(d.shape.offset)) d.shape.offset = {};
+    d.layer = std::clamp(d.layer, 0, 31);
+    d.maxAngularVelocity = fix(d.maxAngularVelocity, 0, 50);
+    d.linearDamping = fix(d.linearDamping, 0, 0);
+    d.angularDamping = fix(d.angularDamping, 0, 0);
+    d.sleepThreshold = fix(d.sleepThreshold, 0, 0);
+    d.material.friction = fix(d.material.friction, 0, 0);
+    d.material.restitution = fix(d.material.restitution, 0, 0);
+    return d;
+}
+
+}  // namespace
+
+PhysicsWorld::Impl::Impl(const WorldSettings& s) : settings(s) {
+    layerMask.fill(0xFFFFFFFFu);
+    gCalculateCombinedFrictionCallback = &averageFriction;
+    gCalculateCombinedRestitutionCallback = &averageRestitution;
+    config = std::make_unique<btDefaultCollisionConfiguration>();
+    dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
+    broadphase = std::make_unique<btDbvtBroadphase>();
+    solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    world = std::make_unique<TableDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+    filter = std::make_unique<LayerFilter>(*this);
+    world->getPairCache()->setOverlapFilterCallback(filter.get());
+    // Only moving bodies refresh their bounds: sleeping balls cost nothing.
+    world->setForceUpdateAllAabbs(false);
+    applySettings();
+}
+
+PhysicsWorld::Impl::~Impl() {
+    for (auto& r : bodies)
+        if (r.alive) release(r);
+    world.reset();
+    filter.reset();
+    solver.reset();
+    broadphase.reset();
+    dispatcher.reset();
+    config.reset();
+}
+
+void PhysicsWorld::Impl::applySettings() {
+    btContactSolverInfo& info = world->getSolverInfo();
+    info.m_numIterations = std::max(1, settings.solverIterations);
+    // Penetration is always resolved by moving positions, never by adding
+    // velocity, so that restitution is what the materials say.
+    info.m_splitImpulse = 1;
+    info.m_splitImpulsePenetrationThreshold = 0;
+    info.m_restitutionVelocityThreshold = settings.restitutionThreshold;
+    world->setGravity(bt(settings.gravity));
+}
+
+BodyRecord* PhysicsWorld::Impl::get(BodyId id) {
+    if (id.index >= bodies.size()) return nullptr;
+    BodyRecord& r = bodies[id.index];
+    return r.alive && r.generation == id.generation ? &r : nullptr;
+}
+const BodyRecord* PhysicsWorld::Impl::get(BodyId id) const {
+    return const_cast<Impl*>(this)->get(id);
+}
+
+bool PhysicsWorld::Impl::canPair(std::uint32_t a, std::uint32_t b) const {
+    if (a >= bodies.size() || b >= bodies.size()) return false;
+    const BodyDesc& da = bodies[a].desc;
+    const BodyDesc& db = bodies[b].desc;
+    if (da.type == BodyType::Static && db.type == BodyType::Static) return false;
+    if (da.trigger && db.trigger) return false;
+    bool anyDynamic = da.type == BodyType::Dynamic || db.type == BodyType::Dynamic;
+    if (!anyDynamic && !da.trigger && !db.trigger) return false;
+    return (layerMask[std::size_t(da.layer)] >> db.layer) & 1u;
+}
+
+bool PhysicsWorld::Impl::awake(const BodyRecord& r) const {
+    if (!r.body || !r.inWorld) return false;
+    if (r.desc.type == BodyType::Static) return false;
+    if (r.desc.type == BodyType::Kinematic) return true;
+    return r.body->getActivationState() != ISLAND_SLEEPING;
+}
+
+void PhysicsWorld::Impl::setAwake(BodyRecord& r, bool on) {
+    if (!r.body || r.desc.type != BodyType::Dynamic) return;
+    if (on) {
+        r.sleepTimer = 0;
+        r.body->forceActivationState(DISABLE_DEACTIVATION);
+    } else {
+        // Its time below the threshold is already served: if a neighbour
+        // wakes it without moving it, it goes back to sleep at once.
+        r.sleepTimer = settings.sleepDelay;
+        r.body->setLinearVelocity(btVector3(0, 0, 0));
+        r.body->setAngularVelocity(btVector3(0, 0, 0));
+        r.body->clearForces();
+        r.body->forceActivationState(ISLAND_SLEEPING);
+    }
+}
+
+void PhysicsWorld::Impl::build(BodyRecord& r) {
+    const Shape& s = r.desc.shape;
+    btCollisionShape* base = nullptr;
+    if (s.type == ShapeType::Sphere) {
+        base = new btSphereShape(s.radius);
+    } else {
+        auto* box = new btBoxShape(bt(s.halfExtents));
+        float minHalf = std::min({s.halfExtents.x, s.halfExtents.y, s.halfExtents.z});
+        box->setMargin(std::min(box->getMargin(), 0.1f * minHalf));
+        base = box;
+    }
+    if (s.offset == Vec3{}) {
+        r.shape = base;
+        r.child = nullptr;
+    } else {
+        auto* compound = new btCompoundShape(false, 1);
+        btTransform t;
+        t.setIdentity();
+        t.setOrigin(bt(s.offset));
+        compound->addChildShape(t, base);
+        r.shape = compound;
+        r.child = base;
+    }
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(bt(r.desc.position));
+    start.setRotation(bt(r.desc.rotation));
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, r.shape, btVector3(0, 0, 0));
+    info.m_startWorldTransform = start;
+    r.body = new btRigidBody(info);
+    r.body->setUserIndex(int(&r - bodies.data()));
+    // Spheres and boxes spinning about their axes need no gyroscopic term.
+    r.body->setFlags(r.body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+    applyFlags(r);
+}
+
+void PhysicsWorld::Impl::release(BodyRecord& r) {
+    if (r.inWorld) removeFromWorld(r);
+    delete r.body;
+    delete r.shape;
+    delete r.child;
+    r.body = nullptr;
+    r.shape = r.child = nullptr;
+}
+
+void PhysicsWorld::Impl::applyFlags(BodyRecord& r) {
+    btRigidBody& b = *r.body;
+    const BodyDesc& d = r.desc;
+    bool dynamic = d.type == BodyType::Dynamic;
+    btVector3 inertia(0, 0, 0);
+    if (dynamic) r.shape->calculateLocalInertia(d.mass, inertia);
+    r.localInertia = {inertia.x(), inertia.y(), inertia.z()};
+    b.setMassProps(dynamic ? d.mass : 0, inertia);  // sets or clears the static flag
+    int flags = b.getCollisionFlags() &
+                ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
+                  btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    if (d.type == BodyType::Static) flags |= btCollisionObject::CF_STATIC_OBJECT;
+    if (d.type == BodyType::Kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    if (d.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    b.setCollisionFlags(flags);
+    b.updateInertiaTensor();
+    unsigned c = d.constraints;
+    b.setLinearFactor(btVector3((c & Freeze::PositionX) ? 0 : 1, (c & Freeze::PositionY) ? 0 : 1, (c & Freeze::PositionZ) ? 0 : 1));
+    b.setAngularFactor(btVector3((c & Freeze::RotationX) ? 0 : 1, (c & Freeze::RotationY) ? 0 : 1, (c & Freeze::RotationZ) ? 0 : 1));
+    b.setFriction(d.material.friction);
+    b.setRestitution(d.material.restitution);
+    b.setDamping(0, 0);        // the world applies damping itself
+    b.setSleepingThresholds(0, 0);  // and decides about sleep itself
+    // Swept collision is the world's own (see sweepFastBodies), not Bullet's:
+    // Bullet's predictive contacts lose the restitution of the impact.
+    b.setCcdMotionThreshold(0);
+    b.setCcdSweptSphereRadius(0);
+    if (!dynamic) {
+        b.setLinearVelocity(btVector3(0, 0, 0));
+        b.setAngularVelocity(btVector3(0, 0, 0));
+    }
+}
+
+void PhysicsWorld::Impl::addToWorld(BodyRecord& r) {
+    if (r.inWorld || !r.body) return;
+    int group = int(1u << r.desc.layer);
+    int mask = int(layerMask[std::size_t(r.desc.layer)]);
+    bool wasSleeping = r.desc.type == BodyType::Dynamic && r.body->getActivationState() == ISLAND_SLEEPING;
+    world->addRigidBody(r.body, group, mask);
+    r.inWorld = true;
+    moved = true;
+    // Static solids rest for Bullet; everything else stays awake until the
+    // world puts it to sleep. Triggers stay awake so that they notice bodies
+    // that sleep inside or that they are moved onto.
+    if (r.desc.type == BodyType::Static && !r.desc.trigger)
+        r.body->forceActivationState(ISLAND_SLEEPING);
+    else if (wasSleeping)
+        r.body->forceActivationState(ISLAND_SLEEPING);
+    else
+        r.body->forceActivationState(DISABLE_DEACTIVATION);
+}
+
+void PhysicsWorld::Impl::removeFromWorld(BodyRecord& r) {
+    if (!r.inWorld) return;
+    world->removeRigidBody(r.body);
+    r.inWorld = false;
+    moved = true;
+}
+
+void PhysicsWorld::Impl::forgetPairs(std::uint32_t index) {
+    std::erase_if(pairs, [index](const PairState& p) {
+        return std::uint32_t(p.key >> 32) == index || std::uint32_t(p.key & 0xFFFFFFFFu) == index;
+    });
+}
+
+// Re-inserts a body so that Bullet rebuilds its pairs and filters.
+void PhysicsWorld::Impl::reinsert(BodyRecord& r) {
+    if (!r.inWorld) return;
+    removeFromWorld(r);
+    addToWorld(r);
+}
+
+// ---------------------------------------------------------------- public API
+
+PhysicsWorld::PhysicsWorld(const WorldSettings& settings) : impl_(std::make_unique<Impl>(settings)) {}
+PhysicsWorld::~PhysicsWorld() = default;
+
+const WorldSettings& PhysicsWorld::settings() const { return impl_->settings; }
+void PhysicsWorld::setSettings(const WorldSettings& s) {
+    impl_->settings = s;
+    impl_->applySettings();
+}
+void PhysicsWorld::setCloth(const ClothParams& c) { impl_->settings.cloth = c; }
+void PhysicsWorld::setGravity(Vec3 g) {
+    if (!finite(g)) return;
+    impl_->settings.gravity = g;
+    impl_->world->setGravity(bt(g));
+}
+
+void PhysicsWorld::setLayersCollide(int a, int b, bool collide) {
+    if (a < 0 || a > 31 || b < 0 || b > 31) {
+        spdlog::error("physics: layer out of range ({}, {})", a, b);
+        return;
+    }
+    auto set = [&](int x, int y) {
+        if (collide) impl_->layerMask[std::size_t(x)] |= 1u << y;
+        else impl_->layerMask[std::size_t(x)] &= ~(1u << y);
+    };
+    bool before = layersCollide(a, b);
+    set(a, b);
+    set(b, a);
+    if (before == collide) return;
+    for (auto& r : impl_->bodies)
+        if (r.alive && (r.desc.layer == a || r.desc.layer == b)) impl_->reinsert(r);
+}
+bool PhysicsWorld::layersCollide(int a, int b) const {
+    if (a < 0 || a > 31 || b < 0 || b > 31) return false;
+    return (impl_->layerMask[std::size_t(a)] >> b) & 1u;
+}
+
+BodyId PhysicsWorld::createBody(const BodyDesc& desc) {
+    Impl& w = *impl_;
+    std::uint32_t index;
+    if (!w.freeSlots.empty()) {
+        // Reuse the lowest free slot so that creation order stays reproducible.
+        auto it = std::min_element(w.freeSlots.begin(), w.freeSlots.end());
+        index = *it;
+        w.freeSlots.erase(it);
+    } else {
+        index = std::uint32_t(w.bodies.size());
+        w.bodies.emplace_back();
+    }
+    BodyRecord& r = w.bodies[index];
+    std::uint32_t gen = r.generation + 1;
+    r = BodyRecord{};
+    r.generation = gen;
+    r.alive = true;
+    r.desc = sanitize(desc);
+    w.build(r);
+    w.addToWorld(r);
+    w.liveCount++;
+    BodyId id{index, gen};
+    setLinearVelocity(id, r.desc.linearVelocity);
+    setAngularVelocity(id, r.desc.angularVelocity);
+    return id;
+}
+
+void PhysicsWorld::destroyBody(BodyId id) {
+    BodyRecord* r = impl_->get(id);
+    if (!r) return;
+    impl_->release(*r);
+    impl_->forgetPairs(id.index);
+    r->alive = false;
+    impl_->freeSlots.push_back(id.index);
+    impl_->liveCount--;
+}
+
+bool PhysicsWorld::isValid(BodyId id) const { return impl_->get(id) != nullptr; }
+std::size_t PhysicsWorld::bodyCount() const { return impl_->liveCount; }
+
+void PhysicsWorld::setEnabled(BodyId id, bool enabled) {
+    BodyRecord* r = impl_->get(id);
+    if (!r || r->enabled == enabled) return;
+    r->enabled = enabled;
+    if (enabled) {
+        impl_->addToWorld(*r);
+    } else {
+        impl_->removeFromWorld(*r);
+        impl_->forgetPairs(id.index);
+    }
+}
+bool PhysicsWorld::isEnabled(BodyId id) const {
+    const BodyRecord* r = impl_->get(id);
+    return r && r->enabled;
+}
+
+BodyType PhysicsWorld::type(BodyId id) const {
+    const BodyRecord* r = impl_->get(id);
+    return r ? r->desc.type : BodyType::Static;
+}
+void PhysicsWorld::setType(BodyId id, BodyType t) {
+    BodyRecord* r = impl_->get(id);
+    if (!r || r->desc.type == t) return;
+    bool in = r->inWorld;
+    impl_->removeFromWorld(*r);
+    r->desc.type = t;
+    impl_->applyFlags(*r);
+    r->body->forceActivationState(DISABLE_DEACTIVATION);
+    if (in) impl_->addToWorld(*r);
+}
+
+void PhysicsWorld::setShape(BodyId id, const Shape& s) {
+    BodyRecord* r = impl_->get(id);
+    if (!r) return;
+    btTransform pose = r->body->getWorldTransform();
+    btVector3 v = r->body->getLinearVelocity(), av = r->body->getAngularVelocity();
+    bool in = r->inWorld;
+    bool wasSleeping = !impl_->awake(*r) && r->desc.type == BodyType::Dynamic;
+    impl_->release(*r);
+    BodyDesc d = r->desc;
+    d.shape = s;
+    r->desc = sanitize(d);
+    r->desc.position = {pose.getOrigin().x(), pose.getOrigin().y(), pose.getOrigin().z()};
+    btQuaternion q = pose.getRotation();
+    r->desc.rotation = {q.x(), q.y(), q.z(), q.w()};
+    impl_->build(*r);
+    r->body->setLinearVelocity(v);
+    r->body->setAngularVelocity(av);
+    if (in) impl_->addToWorld(*r);
+    if (wasSleeping) impl_->setAwake(*r, false);
+}
+Shape PhysicsWorld::shape(BodyId id) const {
+    const BodyRecord* r = impl_->get(id);
+    return r ? r->desc.shape : Shape{};
+}
+
+}  // namespace eb::physics

@@ -1,0 +1,108 @@
+#pragma once
+// Internal state of PhysicsWorld, shared by its source files. Bullet types are
+// only forward-declared here; Bullet's headers stay in the .cpp files.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/physics/physics_world.h"
+
+class btDefaultCollisionConfiguration;
+class btCollisionDispatcher;
+class btDbvtBroadphase;
+class btSequentialImpulseConstraintSolver;
+class btDiscreteDynamicsWorld;
+class btRigidBody;
+class btCollisionShape;
+struct btOverlapFilterCallback;
+
+namespace eb::physics {
+
+struct BodyRecord {
+    std::uint32_t generation = 0;
+    bool alive = false;
+    bool enabled = true;
+    bool inWorld = false;
+    BodyDesc desc;                  // current properties; pose and velocity live in Bullet
+    Vec3 localInertia;              // diagonal, for the sleep energy
+    btRigidBody* body = nullptr;
+    btCollisionShape* shape = nullptr;   // what the body uses (may be a compound)
+    btCollisionShape* child = nullptr;   // the offset shape inside a compound
+    bool kinematicTarget = false;   // movePosition was called for a kinematic body
+    Vec3 targetPosition;
+    Vec3 preVelocity;               // going into the current step
+    float advanced = 0;             // seconds of motion done before this step (swept contact)
+    std::uint32_t sweptInto = 0xFFFFFFFFu;  // the body that the sweep reached
+    float sleepTimer = 0;
+};
+
+// A pair of bodies in contact (or overlapping, for triggers), lower index first.
+struct PairState {
+    std::uint64_t key = 0;          // (a index << 32) | b index
+    bool trigger = false;
+    bool operator<(const PairState& o) const { return key < o.key; }
+};
+
+// Where a body's shape is for one step's sweeps: centre, rotation, bounds.
+struct Placement {
+    bool solid = false;
+    Vec3 centre;
+    Quat rotation;
+    Vec3 lo, hi;
+};
+
+struct PhysicsWorld::Impl {
+    Impl(const WorldSettings& s);
+    ~Impl();
+
+    WorldSettings settings;
+    std::array<std::uint32_t, 32> layerMask{};   // row per layer
+    std::unique_ptr<btDefaultCollisionConfiguration> config;
+    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<btOverlapFilterCallback> filter;
+    std::unique_ptr<btDiscreteDynamicsWorld> world;
+
+    std::vector<BodyRecord> bodies;
+    std::vector<std::uint32_t> freeSlots;
+    std::size_t liveCount = 0;
+    std::vector<PairState> pairs;   // sorted by key
+    std::vector<ContactEvent> events;
+    std::vector<Placement> placed;  // scratch of the sweep pass
+    std::uint64_t steps = 0;
+    bool moved = true;              // something was placed or changed since the last step
+
+    BodyRecord* get(BodyId id);
+    const BodyRecord* get(BodyId id) const;
+    BodyId idOf(std::uint32_t index) const { return {index, bodies[index].generation}; }
+
+    // Bullet objects of one body.
+    void build(BodyRecord& r);       // shape + body from r.desc
+    void release(BodyRecord& r);
+    void addToWorld(BodyRecord& r);
+    void removeFromWorld(BodyRecord& r);
+    void applyFlags(BodyRecord& r);  // type, trigger, factors, ccd, activation
+    void reinsert(BodyRecord& r);    // rebuilds Bullet's pairs and filters
+    void forgetPairs(std::uint32_t index);
+    void applySettings();
+
+    bool canPair(std::uint32_t a, std::uint32_t b) const;
+    bool awake(const BodyRecord& r) const;
+    void setAwake(BodyRecord& r, bool awake);
+
+    // Step phases.
+    void preStep(float dt);
+    void sweepFastBodies(float dt);
+    void placeAll();
+    void settleSwept();
+    void postStep(float dt);
+    void collectEvents();
+};
+
+inline std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) {
+    return a < b ? (std::uint64_t(a) << 32) | b : (std::uint64_t(b) << 32) | a;
+}
+
+}  // namespace eb::physics
