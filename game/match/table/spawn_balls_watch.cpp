@@ -1,0 +1,95 @@
+// SpawnBallsScript: the stop watcher, the motion stream and the end of a shot.
+#include "game/link/match_link.h"
+#include "game/match/cue/cue_controller.h"
+#include "game/match/state/game_manager.h"
+#include "game/match/table/lock_z_position.h"
+#include "game/match/table/match_bridges.h"
+#include "game/match/table/spawn_balls_script.h"
+
+namespace eb::game {
+
+bool SpawnBallsScript::activeBallsAtRest() const {
+    for (std::size_t i = 0; i < rigidbodies.size(); ++i) {
+        LockZPosition* script = i < enabledScripts.size() ? enabledScripts[i] : nullptr;
+        Rigidbody* body = rigidbodies[i];
+        if (!body || !script || !script->ballActive) continue;
+        if (body->velocity().sqrLength() >= kRestThreshold || body->angularVelocity().sqrLength() >= kRestThreshold)
+            return false;
+    }
+    return true;
+}
+
+void SpawnBallsScript::Update() {
+    GameManager& gm = GameManager::Instance();
+    CueController* cc = cueControllerScript;
+
+    // The watching device reports when the replayed balls have come to rest.
+    if (cc && !cc->isServer && cc->opponentShotStart) {
+        if (!activeBallsAtRest()) {
+            ++updatesCount;
+        } else if (updatesCount >= kWatchFramesBeforeReport) {
+            log::info("Raise event 10");
+            cc->opponentShotStart = false;
+            if (!gm.offlineMode) MatchLink::send(10, {}, Receivers::All);
+            updatesCount = 1;
+        } else {
+            ++updatesCount;
+        }
+    }
+
+    updateCount = (updateCount + 1) % 10;
+
+    if (!cc) return;
+    if ((cc->opponentBallsStoped || gm.offlineMode) && updateCount == 0 && cc->dataSent && activeBallsAtRest()) endShot();
+}
+
+void SpawnBallsScript::endShot() {
+    GameManager& gm = GameManager::Instance();
+    CueController& cc = *cueControllerScript;
+    cc.ballsInMovement = false;
+    cc.canRun = false;
+    a = 2;
+    cc.dataSent = false;
+    if (cc.cue && balls[0]) {
+        Vec3 p = balls[0]->transform().position();
+        Vec3 cuePos = cc.cue->transform().position();
+        cc.cue->transform().setPosition({p.x, p.y, cuePos.z});
+    }
+    invoke("showLines", 0.1f, [this] { showLines(); });
+    log::info("STOP - Data Sent");
+    cc.shotMyTurnDone = false;
+    std::vector<Vec3> snapshot = takeSnapshot(rigidbodies);
+    if (!gm.offlineMode) MatchLink::send(6, std::move(snapshot), Receivers::All);
+    if (gm.offlineMode) bridge::setTurnOffline(cc, true);
+}
+
+void SpawnBallsScript::FixedUpdate() {
+    CueController* cc = cueControllerScript;
+    if (!cc || !cc->ballsInMovement) return;
+    if (a == 1 && cc->canRun && cc->isServer) sendData();
+    a = (a + 1) % 16;
+}
+
+void SpawnBallsScript::sendData() {
+    std::vector<Vec3> snapshot = takeSnapshot(rigidbodies);
+    if (!GameManager::Instance().offlineMode) MatchLink::send(5, std::move(snapshot), Receivers::All);
+}
+
+void SpawnBallsScript::showLines() {
+    GameManager& gm = GameManager::Instance();
+    const Vec3 cuePosition = cueControllerScript && cueControllerScript->cue ? cueControllerScript->cue->transform().position() : Vec3{};
+    if (gm.wasFault) {
+        log::info("Raise 9");
+        if (!gm.faultMessage.empty()) {
+            bridge::showMessage(gm.gameControllerScript, gm.faultMessage);
+            if (!gm.offlineMode) MatchLink::send(13, gm.faultMessage, Receivers::Others);
+        }
+        if (!gm.offlineMode) MatchLink::send(9, cuePosition, Receivers::Others);
+        gm.faultMessage.clear();
+    } else {
+        log::info("Raise 12");
+        if (!gm.offlineMode) MatchLink::send(12, cuePosition, Receivers::Others);
+    }
+}
+
+}  // namespace eb::game

@@ -1,0 +1,24 @@
+#pragma once
+// A pocket-call button (one per pocket): when the rules ask the shooter to
+// call a pocket, the buttons show at the pockets; touching one records the
+// call in the match state, shows its marker, hides every button and, online,
+// tells the other device (event 22).
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace eb::game {
+
+class CallPocketButtonController : public Behaviour {
+public:
+    GameObject* calledPocket = nullptr;        // the marker at this button's pocket
+    std::vector<GameObject*> callPockets;      // every pocket button (tag "callPocket")
+    int potNumber = 0;                         // 1-based; the pocket's trigger is tagged "Pot" + potNumber
+
+    void Start() override;
+    void OnPointerDown(const PointerEvent& e) override;
+    // The button was pressed.
+    void pressed();
+};
+
+}  // namespace eb::game

@@ -1,0 +1,144 @@
+#include "game/presentation/poted_balls_gui_controller.h"
+
+#include <algorithm>
+
+#include "game/match/state/game_manager.h"
+#include "game/match/table/table_layout.h"
+
+namespace eb::game {
+
+namespace {
+bool contains(const std::vector<int>& list, int value) { return std::find(list.begin(), list.end(), value) != list.end(); }
+}  // namespace
+
+GameObject& makeRailBallPicture(Engine& engine) {
+    GameObject& picture = engine.createObject("PotedBallPicture");
+    auto& ball = picture.addComponent<SphereRenderer>();
+    ball.radius = 0.2f;
+    ball.sortingOrder = table::kSortOverlay;
+    auto& animator = picture.addComponent<Animator>();
+    AnimationClip removal;
+    removal.name = "PotedBallsGUIAnimation";
+    removal.duration = 0.45f;
+    AnimationTrack scale;
+    scale.property = AnimProperty::LocalScale;
+    scale.keys = {{0.0f, {1, 1, 1, 0}}, {0.15f, {1.25f, 1.25f, 1.25f, 0}, Ease::OutQuad}, {0.45f, {0, 0, 0, 0}, Ease::InQuad}};
+    removal.tracks.push_back(scale);
+    animator.addClip(std::move(removal));
+    auto& ui = picture.addComponent<BallUIController>();
+    animator.onClipEnd.push_back([&ui](const std::string& state) {
+        if (state == "PotedBallsGUIAnimation") ui.moveOthersAfterPot();
+    });
+    return picture;
+}
+
+void PotedBallsGUIController::Awake() {
+    if (!parent) parent = &gameObject();
+}
+
+GameObject* PotedBallsGUIController::picture(int i) const {
+    if (i < 0 || std::size_t(i) >= balls.size()) return nullptr;
+    return balls[std::size_t(i)];
+}
+
+void PotedBallsGUIController::showPotedBalls(bool own) {
+    GameManager& gm = GameManager::Instance();
+    ownSolid = own;
+    if (!gm.offlineMode) gm.ownSolids = own;
+    if (railOpened_) {
+        log::warn("the rail of potted balls is already open");
+        return;
+    }
+    potedBallsVisible = true;
+    railOpened_ = true;
+    balls.assign(15, nullptr);
+
+    if (ballsTypeMessage) {
+        ballsTypeMessage->setActive(true);
+        const bool concernedHasSolids =
+            gm.offlineMode ? (gm.offlinePlayerTurn == 1 ? gm.offlinePlayer1OwnSolid : !gm.offlinePlayer1OwnSolid) : own;
+        if (concernedHasSolids)
+            if (auto* text = ballsTypeMessage->getComponent<ChangeBallsMessageText>()) text->changeSprite();
+        if (auto* animator = ballsTypeMessage->getComponent<Animator>()) animator->play("BallsMessageAnimation");
+    }
+
+    cc = int(removedBallsSolid.size());
+    for (int i = 0; i < 7; ++i) addBall(false, i);
+    cc = 0;
+    for (int i = 0; i < 7; ++i) addBall(true, i);
+}
+
+void PotedBallsGUIController::addBall(bool isRight, int i) {
+    if (!prefab || !parent || i < 0 || i > 6) return;
+    const int idx = isRight ? 14 - i : i;
+    const Vec3 p = parent->transform().position();
+    GameObject& pic = instantiate(prefab, p, Quat::identity(), &parent->transform());
+    balls[std::size_t(idx)] = &pic;
+    if (auto* ui = pic.getComponent<BallUIController>()) {
+        ui->cont = this;
+        ui->index = idx;
+    }
+    if (contains(removedBallsSolid, idx) || contains(removedBallsStriped, idx)) {
+        pic.setActive(false);
+        return;
+    }
+    if (auto* art = pic.getComponent<SphereRenderer>()) art->ballNumber = isRight ? sprite[std::size_t(14 - i)] : sprite[std::size_t(i)];
+    const float offset = kSpacing * float(cc);
+    float x;
+    if (ownSolid) x = isRight ? p.x + addPos + offset : p.x - kGroupWidth - addPos + offset;
+    else x = isRight ? p.x - addPos - offset : p.x + kGroupWidth + addPos - offset;
+    pic.transform().setPosition({x, p.y, p.z});
+    ++cc;
+}
+
+void PotedBallsGUIController::hidePotedBall(int i) {
+    if (i < 0 || i > 14 || i == 7) {
+        log::warn("no rail picture for index " + std::to_string(i));
+        return;
+    }
+    potedBallNumber = i;
+    const std::string line = "REMOVE_REMOVE: " + std::to_string(i);
+    log::info(line);
+    GameObject* pic = picture(i);
+    if (potedBallsVisible && pic) {
+        log::info(line);
+        if (auto* animator = pic->getComponent<Animator>()) animator->play("PotedBallsGUIAnimation");
+        else moveOtherBalls(i);
+        return;
+    }
+    log::info("REMOVE: " + std::to_string(i));
+    if (i <= 6) {
+        if (!contains(removedBallsSolid, i)) removedBallsSolid.push_back(i);
+    } else if (!contains(removedBallsStriped, i)) {
+        removedBallsStriped.push_back(i);
+    }
+}
+
+void PotedBallsGUIController::moveOtherBalls() { moveOtherBalls(potedBallNumber); }
+
+void PotedBallsGUIController::moveOtherBalls(int n) {
+    auto shift = [&](int from, int to, float dx) {
+        for (int k = from; k < to; ++k)
+            if (GameObject* pic = picture(k)) {
+                Vec3 lp = pic->transform().localPosition();
+                pic->transform().setLocalPosition({lp.x + dx, lp.y, lp.z});
+            }
+    };
+    if (n >= 0 && n < 7) shift(0, n, ownSolid ? kSpacing : -kSpacing);
+    else if (n >= 8 && n <= 14) shift(8, n, ownSolid ? -kSpacing : kSpacing);
+    if (GameObject* removed = picture(n)) removed->setActive(false);
+}
+
+void BallUIController::moveOthersAfterPot() {
+    // Each picture closes its own gap: with two balls removed close together
+    // the first gap is closed too, not the last one twice.
+    if (cont) cont->moveOtherBalls(index >= 0 ? index : cont->potedBallNumber);
+}
+
+void ChangeBallsMessageText::changeSprite() {
+    if (!other.valid()) return;
+    if (auto* image = gameObject().getComponentInChildren<SpriteRenderer>(true)) image->sprite = other;
+    if (auto* image = gameObject().getComponentInChildren<UIImage>(true)) image->sprite = other;
+}
+
+}  // namespace eb::game

@@ -1,0 +1,68 @@
+#pragma once
+// The rail of potted balls above the table (PotedBallsGUIController on the
+// scene object "PotedBallsGUI"): once the groups are given, the local
+// player's group (offline: Player 1's) on the left of the centre, the
+// opponent's on the right, each showing the balls still on the table packed
+// against the centre. A potted ball's picture plays its removal animation and
+// the pictures further out slide in by one place.
+#include <array>
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace eb::game {
+
+class PotedBallsGUIController : public Behaviour {
+public:
+    Prefab prefab;                       // one ball picture (animator "PotedBallsGUIAnimation", BallUIController)
+    GameObject* parent = nullptr;        // the rail; its world position is the centre
+    std::array<int, 15> sprite{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // picture of ball k + 1 at k
+    float addPos = 2.3f;
+    std::vector<GameObject*> balls;      // 15 once the rail is open; index 7 stays empty
+    bool ownSolid = false;
+    int potedBallNumber = 0;
+    GameObject* ballsTypeMessage = nullptr;
+    std::vector<int> removedBallsSolid;
+    std::vector<int> removedBallsStriped;
+    int cc = 0;
+    bool potedBallsVisible = false;
+
+    void Awake() override;
+
+    void showPotedBalls(bool ownSolid);
+    void addBall(bool isRight, int i);
+    void hidePotedBall(int i);
+    void moveOtherBalls();
+    // Closes the gap of the picture whose removal animation has just ended.
+    void moveOtherBalls(int removedIndex);
+    void setOwnSolid(bool solid) { ownSolid = solid; }
+
+    static constexpr float kSpacing = 0.5f;
+    static constexpr float kGroupWidth = 3.0f;
+
+    // The picture of ball index i once the rail is open (null before, and for the eight ball).
+    GameObject* picture(int i) const;
+
+private:
+    bool railOpened_ = false;            // the pictures have been created
+};
+
+// On each picture of the rail: its removal animation ends here.
+class BallUIController : public Behaviour {
+public:
+    PotedBallsGUIController* cont = nullptr;
+    int index = -1;                      // which ball this picture shows (number - 1)
+    void moveOthersAfterPot();
+};
+
+// On the group message: `other` is its alternative picture (the solids).
+class ChangeBallsMessageText : public Behaviour {
+public:
+    Sprite other;
+    void changeSprite();
+};
+
+// The default picture of the rail: a small ball with its number and the removal animation.
+GameObject& makeRailBallPicture(Engine& engine);
+
+}  // namespace eb::game

@@ -1,0 +1,113 @@
+// A potted ball's life: it sinks, disappears, appears at the tray entry,
+// rolls down the lane, and its rolling sound stops once it lies still.
+#include <cmath>
+
+#include "game/presentation/poted_balls_gui_controller.h"
+#include "tests/game/support/table_fixture.h"
+
+namespace eb::game {
+namespace {
+
+using testing::TableFixture;
+
+class PottedBall : public TableFixture {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        build();
+        useCue(true);
+    }
+    bool visible(int n) const { return ball(n).getComponent<SphereRenderer>()->enabled(); }
+    bool inTray(int n) const { return ball(n).layer() == table::kLayerTrayBalls; }
+};
+
+TEST_F(PottedBall, SinksHidesAppearsAtTheTrayRollsAndFallsSilent) {
+    const float t0 = Time::time();
+    script(3).OnTriggerEnter(pocket(6));
+    EXPECT_FALSE(script(3).ballActive);
+    EXPECT_EQ(table.rail->removedBallsSolid, std::vector<int>{2});  // the rail heard of it
+    harness->stepSeconds(0.5f);
+    EXPECT_GT(ball(3).transform().position().z, table::kBallZ + 1.0f);  // dropping away from the viewer
+    EXPECT_TRUE(visible(3));
+    harness->stepSeconds(0.6f);
+    EXPECT_FALSE(visible(3));
+
+    ASSERT_TRUE(harness->stepUntil([&] { return visible(3); }, 300));
+    EXPECT_NEAR(Time::time() - t0, LockZPosition::kTrayDelay, 0.05f);
+    EXPECT_TRUE(inTray(3));
+    const Vec3 entry = ball(3).transform().position();
+    EXPECT_LT(Vec3::distance(entry, table::kTrayEntry), 0.1f);
+    EXPECT_TRUE(harness->logs().contains("Play sound!!", headless::LogLevel::Info));
+
+    // it rolls down the lane and comes to rest at its lower end
+    harness->stepSeconds(0.5f);
+    EXPECT_LT(ball(3).transform().position().y, table::kTrayEntry.y - 0.1f);
+    ASSERT_TRUE(harness->stepUntil([&] { return script(3).audioDisabled; }, 900));
+    EXPECT_TRUE(script(3).ballMoved);
+    EXPECT_TRUE(harness->logs().contains("AUDIO STOP", headless::LogLevel::Info));
+    // it settles at the lower end of the lane, visible, and never comes back to the table
+    harness->stepSeconds(2.0f);
+    const Vec3 rest = ball(3).transform().position();
+    EXPECT_NEAR(rest.y, table::kTrayBottomY + table::kBallRadius, 0.02f);
+    EXPECT_NEAR(rest.x, table::kTrayEntry.x, 0.03f);
+    EXPECT_TRUE(visible(3));
+    EXPECT_FALSE(script(3).ballActive);
+    harness->stepSeconds(1.0f);
+    EXPECT_LT(Vec3::distance(ball(3).transform().position(), rest), 0.01f);
+}
+
+TEST_F(PottedBall, TrayEntriesKeepTwoSecondsApart) {
+    // Three pots: the second 0.2 s after the first, the third 0.1 s after the
+    // second. They appear 3.5 s after the first pot, then 2 s and 4 s later.
+    const float t0 = Time::time();
+    script(2).OnTriggerEnter(pocket(1));
+    harness->stepSeconds(0.2f);
+    script(10).OnTriggerEnter(pocket(3));
+    harness->stepSeconds(0.1f);
+    script(12).OnTriggerEnter(pocket(4));
+    float appeared[3] = {-1, -1, -1};
+    const int order[3] = {2, 10, 12};
+    harness->stepUntil([&] {
+        for (int k = 0; k < 3; ++k)
+            if (appeared[k] < 0 && inTray(order[k])) appeared[k] = Time::time() - t0;
+        return appeared[2] >= 0;
+    }, 12 * 60);
+    EXPECT_NEAR(appeared[0], 3.5f, 0.05f);
+    EXPECT_NEAR(appeared[1], 5.5f, 0.05f);
+    EXPECT_NEAR(appeared[2], 7.5f, 0.05f);
+    // they lie one behind the other in the lane once they have settled
+    harness->stepSeconds(4.0f);
+    std::vector<float> ys;
+    for (int n : order) ys.push_back(ball(n).transform().position().y);
+    std::sort(ys.begin(), ys.end());
+    for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_NEAR(ys[i] - ys[i - 1], 2 * table::kBallRadius, 0.03f);
+}
+
+TEST_F(PottedBall, AFullTrayKeepsFurtherBallsOutOfSight) {
+    // twelve balls already lie in the lane
+    for (int n = 1; n <= table::kTrayCapacity; ++n) ball(n).setLayer(table::kLayerTrayBalls);
+    script(14).OnTriggerEnter(pocket(3));
+    harness->stepSeconds(4.0f);
+    EXPECT_FALSE(visible(14));
+    EXPECT_FALSE(inTray(14));
+    EXPECT_TRUE(harness->logs().contains("tray full", headless::LogLevel::Info));
+}
+
+TEST_F(PottedBall, LeavingTheSceneClearsTheBallsFromTheMatchState) {
+    harness->registerScene("Empty", [](Engine&) {});
+    harness->loadScene("Empty");
+    harness->step(1);
+    EXPECT_TRUE(GameManager::Instance().balls.empty());
+    EXPECT_EQ(GameManager::Instance().whiteBall, nullptr);
+}
+
+TEST_F(PottedBall, TheCueBallSinksAndHidesButKeepsItsPlaceForTheReturn) {
+    script(0).OnTriggerEnter(pocket(2));
+    harness->stepSeconds(1.1f);
+    EXPECT_FALSE(ball(0).activeSelf());
+    EXPECT_FALSE(inTray(0));
+    EXPECT_EQ(GameManager::Instance().whiteBall, &ball(0));
+}
+
+}  // namespace
+}  // namespace eb::game
