@@ -849,7 +849,10 @@ private:
 // ---------------------------------------------------------------- sound
 // Clips are synthesized at start-up and found by name: "ball_click",
 // "cushion", "pocket", "tray_roll", "cue_strike", "clock_tick", "ui_tap",
-// "win", "lose". Without a sound device every call is silently a no-op.
+// "win", "lose", and "turn_start", "match_start", "foul", "coins", "landing",
+// "reel_tick". Without a sound device every call is silently a no-op (and
+// isPlaying() is false). Volumes are clamped to 0..1; a source stops when its
+// object is deactivated; isPlaying() reports play(), not playOneShot().
 struct AudioClip {
     std::string name;
     static AudioClip named(std::string n) { return {std::move(n)}; }
