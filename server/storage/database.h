@@ -62,8 +62,9 @@ public:
 };
 
 // SQLite file in WAL mode; created when missing. `synchronous` is "NORMAL" or "FULL".
+// Past `walPauseFrames` WAL pages, writers are held back once for a checkpoint.
 std::unique_ptr<Database> openSqlite(const std::string& path, const std::string& synchronous = "NORMAL",
-                                     int readers = 8);
+                                     int readers = 8, int walPauseFrames = 524288);
 // PostgreSQL by libpq connection string; `schema` (optional) is created when
 // missing and put first on the search path of every connection.
 std::unique_ptr<Database> openPostgres(const std::string& url, const std::string& schema = "", int connections = 8);

@@ -27,7 +27,7 @@ struct PgConnection {
 
 class PgTx : public Tx {
 public:
-    PgTx(PgConnection& c, pqxx::work& w) : c_(c), w_(w) {}
+    PgTx(PgConnection& c, pqxx::transaction_base& w) : c_(c), w_(w) {}
 
     Rows query(std::string_view sql, const std::vector<Value>& params) override {
         pqxx::result r = run(sql, params);
@@ -79,7 +79,7 @@ private:
     }
 
     PgConnection& c_;
-    pqxx::work& w_;
+    pqxx::transaction_base& w_;
 };
 
 class PostgresDatabase : public Database {
@@ -96,14 +96,23 @@ public:
                      schema_.empty() ? "" : ", schema " + schema_);
     }
 
-    void transaction(TxMode, const std::function<void(Tx&)>& fn) override {
+    void transaction(TxMode mode, const std::function<void(Tx&)>& fn) override {
         PgConnection* c = acquire();
         try {
             if (!c->conn || !c->conn->is_open()) connect(*c);
-            pqxx::work w(*c->conn);
-            PgTx tx(*c, w);
-            fn(tx);
-            w.commit();
+            if (mode == TxMode::Read) {
+                // Reads run statement by statement, without BEGIN/COMMIT
+                // round trips; every read method is a single query or needs
+                // no snapshot across its queries.
+                pqxx::nontransaction n(*c->conn);
+                PgTx tx(*c, n);
+                fn(tx);
+            } else {
+                pqxx::work w(*c->conn);
+                PgTx tx(*c, w);
+                fn(tx);
+                w.commit();
+            }
         } catch (const pqxx::broken_connection& e) {
             c->conn.reset();  // reconnect on next use
             release(c);

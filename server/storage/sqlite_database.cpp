@@ -16,7 +16,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace eb::storage {
@@ -37,6 +39,9 @@ public:
         run("PRAGMA synchronous=" + synchronous);
         run("PRAGMA foreign_keys=ON");
         if (reader) run("PRAGMA query_only=1");
+        // Checkpoints (which fsync) run on their own thread, not inside a commit.
+        run("PRAGMA wal_autocheckpoint=0");
+        run("PRAGMA journal_size_limit=67108864");  // shrink a grown WAL back once it restarts
     }
     ~Connection() {
         for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
@@ -44,6 +49,8 @@ public:
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() { return db_; }
 
     void run(const std::string& sql) {
         char* err = nullptr;
@@ -140,21 +147,37 @@ private:
 
 class SqliteDatabase : public Database {
 public:
-    SqliteDatabase(const std::string& path, const std::string& synchronous, int readers) {
+    SqliteDatabase(const std::string& path, const std::string& synchronous, int readers, int walPauseFrames)
+        : walPauseFrames_(walPauseFrames) {
         if (synchronous != "NORMAL" && synchronous != "FULL" && synchronous != "EXTRA")
             throw DatabaseError("storage.sqlite_synchronous must be NORMAL, FULL or EXTRA");
         writer_ = std::make_unique<Connection>(path, false, synchronous);
+        sqlite3_wal_hook(writer_->handle(), &SqliteDatabase::onWalCommit, this);
         for (int i = 0; i < std::max(1, readers); ++i) {
             readers_.push_back(std::make_unique<Connection>(path, true, synchronous));
             idle_.push_back(readers_.back().get());
         }
+        checkpointer_ = std::make_unique<Connection>(path, false, synchronous);
+        checkpointThread_ = std::thread([this] { checkpointLoop(); });
         spdlog::info("storage: SQLite at {} (WAL, synchronous={})", path, synchronous);
+    }
+    ~SqliteDatabase() override {
+        {
+            std::lock_guard lock(checkpointMutex_);
+            stop_ = true;
+        }
+        checkpointCv_.notify_all();
+        checkpointThread_.join();
+        try {
+            checkpointer_->run("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception& e) {
+            spdlog::warn("storage: final checkpoint failed: {}", e.what());
+        }
     }
 
     void transaction(TxMode mode, const std::function<void(Tx&)>& fn) override {
         if (mode == TxMode::Write) {
-            std::lock_guard lock(writerMutex_);
-            run(*writer_, "BEGIN IMMEDIATE", fn);
+            write(fn);
             return;
         }
         Connection* c = nullptr;
@@ -173,24 +196,146 @@ public:
         release(c);
     }
 
+    static int onWalCommit(void* self, sqlite3*, const char*, int frames) {
+        static_cast<SqliteDatabase*>(self)->walFrames_.store(frames, std::memory_order_relaxed);
+        return SQLITE_OK;
+    }
+
     void lockForMigration(Tx&) override {}  // BEGIN IMMEDIATE already holds the write lock
     std::string kind() const override { return "sqlite"; }
 
 private:
     static void run(Connection& c, const char* begin, const std::function<void(Tx&)>& fn) {
-        c.run(begin);
+        c.exec(begin, {});
         try {
             SqliteTx tx(c);
             fn(tx);
-            c.run("COMMIT");
+            c.exec("COMMIT", {});
         } catch (...) {
             try {
-                c.run("ROLLBACK");
+                c.exec("ROLLBACK", {});
             } catch (const std::exception& e) {
                 spdlog::warn("storage: rollback failed: {}", e.what());
             }
             throw;
         }
+    }
+    // Group commit: writers queue their work; whoever finds no batch running
+    // takes everything queued (up to kMaxBatch) and runs it in one
+    // transaction, each piece inside its own savepoint so that a failing piece
+    // rolls back alone. All pieces of a batch return after its one COMMIT.
+    struct WriteJob {
+        const std::function<void(Tx&)>* fn;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    static constexpr size_t kMaxBatch = 128;
+
+    void write(const std::function<void(Tx&)>& fn) {
+        WriteJob job{&fn, nullptr, false};
+        std::unique_lock lock(queueMutex_);
+        queue_.push_back(&job);
+        while (!job.done) {
+            if (leaderActive_) {
+                queueCv_.wait(lock);
+                continue;
+            }
+            leaderActive_ = true;
+            std::vector<WriteJob*> batch;
+            while (!queue_.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(queue_.front());
+                queue_.pop_front();
+            }
+            lock.unlock();
+            runBatch(batch);
+            lock.lock();
+            for (auto* j : batch) j->done = true;
+            leaderActive_ = false;
+            queueCv_.notify_all();
+        }
+        if (job.error) std::rethrow_exception(job.error);
+    }
+
+    void runBatch(const std::vector<WriteJob*>& batch) {
+        Connection& c = *writer_;
+        if (batch.size() == 1) {
+            try {
+                run(c, "BEGIN IMMEDIATE", *batch[0]->fn);
+            } catch (...) {
+                batch[0]->error = std::current_exception();
+            }
+        } else {
+            try {
+                c.exec("BEGIN IMMEDIATE", {});
+                SqliteTx tx(c);
+                for (auto* j : batch) {
+                    c.exec("SAVEPOINT piece", {});
+                    try {
+                        (*j->fn)(tx);
+                        c.exec("RELEASE piece", {});
+                    } catch (...) {
+                        j->error = std::current_exception();
+                        c.exec("ROLLBACK TO piece", {});
+                        c.exec("RELEASE piece", {});
+                    }
+                }
+                c.exec("COMMIT", {});
+            } catch (...) {
+                auto error = std::current_exception();
+                for (auto* j : batch)
+                    if (!j->error) j->error = error;
+                try {
+                    c.exec("ROLLBACK", {});
+                } catch (...) {
+                }
+            }
+        }
+    }
+    // The background checkpoints copy the WAL into the database without
+    // blocking writers, and the WAL starts over (and shrinks back to
+    // journal_size_limit) at the first write after one of them has caught up,
+    // which any pause in the writes allows. Writes at full speed without a
+    // pause let it grow (about 60 MB/s here); past this size the checkpointer
+    // holds the writers back (it takes the batch leadership) until one
+    // checkpoint has caught up. That stall costs a few hundred milliseconds,
+    // so it is a bound on disk use, not the normal path.
+    int walPauseFrames_;  // 524288 by default: 2 GiB of 4 KiB pages
+
+    // Copies committed pages from the WAL into the database file a few times
+    // a second without blocking writers (PASSIVE), so the WAL stays short.
+    void checkpointLoop() {
+        std::unique_lock lock(checkpointMutex_);
+        while (!stop_) {
+            checkpointCv_.wait_for(lock, std::chrono::milliseconds(250), [&] { return stop_; });
+            if (stop_) break;
+            lock.unlock();
+            try {
+                checkpointer_->run("PRAGMA wal_checkpoint(PASSIVE)");
+                if (walFrames_.load(std::memory_order_relaxed) > walPauseFrames_) checkpointWithWritersHeld();
+            } catch (const std::exception& e) {
+                spdlog::warn("storage: checkpoint failed: {}", e.what());
+            }
+            lock.lock();
+        }
+    }
+    void checkpointWithWritersHeld() {
+        {
+            std::unique_lock lock(queueMutex_);
+            queueCv_.wait(lock, [&] { return !leaderActive_; });
+            leaderActive_ = true;  // writers queue up meanwhile
+        }
+        try {
+            checkpointer_->run("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (...) {
+            std::lock_guard lock(queueMutex_);
+            leaderActive_ = false;
+            queueCv_.notify_all();
+            throw;
+        }
+        walFrames_.store(0, std::memory_order_relaxed);
+        std::lock_guard lock(queueMutex_);
+        leaderActive_ = false;
+        queueCv_.notify_all();
     }
     void release(Connection* c) {
         {
@@ -200,18 +345,32 @@ private:
         poolCv_.notify_one();
     }
 
-    std::mutex writerMutex_;
     std::unique_ptr<Connection> writer_;
+    std::mutex queueMutex_;
+    std::condition_variable queueCv_;
+    std::deque<WriteJob*> queue_;
+    bool leaderActive_ = false;
+    std::atomic<int> walFrames_{0};
     std::mutex poolMutex_;
     std::condition_variable poolCv_;
     std::vector<std::unique_ptr<Connection>> readers_;
     std::deque<Connection*> idle_;
+    std::unique_ptr<Connection> checkpointer_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointCv_;
+    bool stop_ = false;
+    std::thread checkpointThread_;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> openSqlite(const std::string& path, const std::string& synchronous, int readers) {
-    return std::make_unique<SqliteDatabase>(path, synchronous, readers);
+std::unique_ptr<Database> openSqlite(const std::string& path, const std::string& synchronous, int readers,
+                                     int walPauseFrames) {
+    // Memory statistics take a process-wide mutex on every allocation, which
+    // serialises the reader threads; nothing here reads them.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)configured;
+    return std::make_unique<SqliteDatabase>(path, synchronous, readers, walPauseFrames);
 }
 
 }  // namespace eb::storage

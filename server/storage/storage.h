@@ -93,7 +93,11 @@ public:
 
     // Sessions (keyed by the hash of the ticket).
     void addSession(const std::string& ticketHash, const std::string& playerId, long long expiresAt);
-    std::optional<std::string> sessionPlayer(const std::string& ticketHash, long long now);
+    struct Session {
+        std::string playerId;
+        long long expiresAt = 0;
+    };
+    std::optional<Session> session(const std::string& ticketHash, long long now);
     void removeSessionsOf(const std::string& playerId);
     long long removeExpiredSessions(long long now);
 
@@ -126,6 +130,9 @@ public:
     // Mail outbox.
     void enqueueMail(const Mail& mail);
     std::vector<Mail> dueMails(long long now, int limit);
+    // Takes a due mail for this node by moving its next attempt to leaseUntil;
+    // false when another node took it first.
+    bool claimMail(const std::string& id, long long expectedNextAttemptAt, long long leaseUntil);
     void removeMail(const std::string& id);
     void rescheduleMail(const std::string& id, int attempts, long long nextAttemptAt);
     long long removeExpiredMails(long long now);

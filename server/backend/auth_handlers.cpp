@@ -1,0 +1,184 @@
+// Sign-in by custom id and by e-mail and password, registration, account
+// recovery mail and the password-reset link.
+#include <spdlog/spdlog.h>
+
+#include "server/backend/api_error.h"
+#include "server/backend/backend_service.h"
+
+namespace eb::backend {
+namespace {
+
+bool isTokenText(const std::string& s) {
+    if (s.empty() || s.size() > 128) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+    return true;
+}
+
+net::HttpResponse htmlPage(int status, const std::string& title, const std::string& inner) {
+    net::HttpResponse r;
+    r.status = status;
+    r.contentType = "text/html; charset=utf-8";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    r.body = "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+             "content=\"width=device-width\"><title>" +
+             title + "</title></head><body style=\"font-family:sans-serif;max-width:28em;margin:2em auto\"><h1>" +
+             title + "</h1>" + inner + "</body></html>";
+    return r;
+}
+
+const char* kBadLink = "<p>This link is invalid, has been used already or has expired. Ask for a new one in the game.</p>";
+
+}  // namespace
+
+void BackendService::checkTitle(const Json& body) {
+    if (settings_.titleId.empty()) return;
+    auto title = optionalStringField(body, "title_id", 64);
+    if (!title || *title != settings_.titleId) throw ApiError(400, "invalid_title", "unknown title_id");
+}
+
+Json BackendService::authCustom(const net::HttpRequest& r) {
+    limitAddress(r);
+    Json body = parseObject(r.body, settings_.limits);
+    CustomLogin req = parseCustomLogin(body);
+    checkTitle(body);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (auto cred = storage_->findCredential("custom", req.customId)) return signedIn(cred->playerId, false);
+        if (!req.create) throw ApiError(404, "account_not_found", "no account with this custom id");
+        std::string id = newPlayerId();
+        switch (storage_->createPlayer(id, "custom", req.customId, "", "", unixNow())) {
+            case storage::CreateResult::Created:
+                spdlog::info("backend: new guest account {}", id);
+                return signedIn(id, true);
+            case storage::CreateResult::CredentialTaken:  // created at the same moment by another call
+            case storage::CreateResult::IdTaken:          // 64-bit id collision: draw again
+            case storage::CreateResult::DisplayNameTaken:
+                continue;
+        }
+    }
+    throw ApiError(503, "try_again", "could not create the account; try again");
+}
+
+Json BackendService::authRegister(const net::HttpRequest& r) {
+    limitAddress(r);
+    Json body = parseObject(r.body, settings_.limits);
+    Registration req = parseRegistration(body);
+    checkTitle(body);
+    if (storage_->findCredential("email", req.email))
+        throw ApiError(409, "email_taken", "Email address not available");
+    std::string hash = hasher_->hash(req.password);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string id = newPlayerId();
+        switch (storage_->createPlayer(id, "email", req.email, hash, req.displayName, unixNow())) {
+            case storage::CreateResult::Created:
+                spdlog::info("backend: new e-mail account {}", id);
+                return signedIn(id, true);
+            case storage::CreateResult::CredentialTaken:
+                throw ApiError(409, "email_taken", "Email address not available");
+            case storage::CreateResult::DisplayNameTaken:
+                throw ApiError(409, "display_name_taken", "Display name not available");
+            case storage::CreateResult::IdTaken:
+                continue;
+        }
+    }
+    throw ApiError(503, "try_again", "could not create the account; try again");
+}
+
+Json BackendService::authEmail(const net::HttpRequest& r) {
+    limitAddress(r);
+    Json body = parseObject(r.body, settings_.limits);
+    EmailLogin req = parseEmailLogin(body);
+    checkTitle(body);
+    const std::string account = "email " + req.email;
+    long long now = unixNow();
+    if (failuresPerAccount_.blocked(account, now))
+        throw ApiError(429, "too_many_attempts", "too many failed sign-ins for this account; try again later");
+    auto cred = storage_->findCredential("email", req.email);
+    bool ok = false;
+    if (cred)
+        ok = hasher_->verify(cred->secret, req.password);
+    else
+        hasher_->burn(req.password);  // same time as a wrong password
+    if (!ok) {
+        failuresPerAccount_.allow(account, now);
+        throw ApiError(401, "invalid_credentials", "Invalid email address or password");
+    }
+    failuresPerAccount_.reset(account);
+    return signedIn(cred->playerId, false);
+}
+
+net::HttpResponse BackendService::authRecovery(const net::HttpRequest& r) {
+    limitAddress(r);
+    Json body = parseObject(r.body, settings_.limits);
+    std::string email = parseRecovery(body);
+    checkTitle(body);
+    const net::HttpResponse accepted =
+        jsonResponse(202, Json{{"status", "accepted"},
+                               {"message", "If an account uses this address, a reset link is on its way."}});
+    // The answer is the same for known and unknown addresses, and when the
+    // per-account mail limit is reached.
+    if (!recoveryPerAccount_.allow("email " + email, unixNow())) return accepted;
+    auto cred = storage_->findCredential("email", email);
+    if (!cred) return accepted;
+    std::string token = randomToken(32);
+    storage_->addRecoveryToken(sha256Hex(token), cred->playerId, unixNow() + settings_.recoveryTtl.count());
+    std::string link = settings_.publicUrl + "/v1/auth/reset?token=" + token;
+    outbox_->enqueue(email, "Reset your eightball password",
+                     "Hello,\n\nsomeone asked to reset the password of the eightball account of this address.\n"
+                     "To choose a new password, open this link (it works once, for " +
+                         std::to_string(settings_.recoveryTtl.count() / 60) + " minutes):\n\n" + link +
+                         "\n\nIf you did not ask for this, ignore this mail; your password stays as it is.\n",
+                     settings_.recoveryTtl);
+    spdlog::info("backend: recovery mail queued for account {}", cred->playerId);
+    return accepted;
+}
+
+net::HttpResponse BackendService::resetPage(const net::HttpRequest& r) {
+    auto it = r.query.find("token");
+    std::string token = it == r.query.end() ? "" : it->second;
+    if (!isTokenText(token) || !storage_->recoveryTokenValid(sha256Hex(token), unixNow()))
+        return htmlPage(400, "Reset link not valid", kBadLink);
+    return htmlPage(200, "Choose a new password",
+                    "<form method=\"post\" action=\"/v1/auth/reset\"><input type=\"hidden\" name=\"token\" value=\"" +
+                        token +
+                        "\"><p><label>New password (6 to 128 characters)<br><input type=\"password\" "
+                        "name=\"password\" minlength=\"6\" maxlength=\"128\" required></label></p>"
+                        "<p><button type=\"submit\">Set password</button></p></form>");
+}
+
+net::HttpResponse BackendService::resetPassword(const net::HttpRequest& r) {
+    limitAddress(r);
+    const bool form = r.header("content-type").rfind("application/x-www-form-urlencoded", 0) == 0;
+    PasswordReset req;
+    try {
+        if (form) {
+            if (r.body.size() > settings_.limits.maxBodyBytes) throw ApiError(413, "body_too_large", "too large");
+            auto fields = parseForm(r.body);
+            req.token = fields["token"];
+            req.password = requirePassword(fields["password"]);
+        } else {
+            req = parsePasswordReset(parseObject(r.body, settings_.limits));
+        }
+    } catch (const ApiError& e) {
+        if (!form) throw;
+        return htmlPage(e.status, "Password not changed", "<p>The password must have 6 to 128 characters.</p>");
+    }
+    auto invalid = [&] {
+        if (form) return htmlPage(400, "Reset link not valid", kBadLink);
+        return jsonResponse(400, Json{{"error", "invalid_token"}, {"message", "reset token is invalid, used or expired"}});
+    };
+    // Checked before the (deliberately slow) hashing, so made-up tokens cost little.
+    if (!isTokenText(req.token) || !storage_->recoveryTokenValid(sha256Hex(req.token), unixNow())) return invalid();
+    std::string hash = hasher_->hash(req.password);
+    auto player = storage_->consumeRecoveryToken(sha256Hex(req.token), unixNow());
+    if (!player) return invalid();
+    storage_->setSecret(*player, "email", hash);
+    sessions_->revokeAll(*player);  // sign out every device that held the old password
+    spdlog::info("backend: password reset for account {}", *player);
+    if (form) return htmlPage(200, "Password changed", "<p>Your new password is set. Sign in again in the game.</p>");
+    return jsonResponse(200, Json{{"status", "password_changed"}});
+}
+
+}  // namespace eb::backend

@@ -1,0 +1,46 @@
+#pragma once
+// Settings of the backend service, read from the server's Config:
+//   storage.postgres_url, storage.postgres_schema, storage.sqlite_synchronous, storage.connections
+//   mail.smtp_host, mail.smtp_port, mail.smtp_user, mail.smtp_password, mail.from, mail.smtp_tls, mail.smtp_ca_file
+//   mail.retry_seconds            delay before the first retry of a failed send (doubles each time; default 30)
+//   backend.public_url            base of links in mail (the reset link)
+//   backend.title_id              when set, sign-ins naming another title are refused
+//   backend.session_ttl_seconds   session ticket lifetime (default 86400)
+//   backend.token_ttl_seconds     realtime and chat token lifetime (default 600)
+//   backend.recovery_ttl_seconds  reset link lifetime (default 3600)
+//   backend.auth_per_address_per_minute  sign-in, registration and recovery calls per address (default 60)
+//   backend.auth_failures_per_account    failed sign-ins per account per 15 minutes (default 10)
+//   backend.password_hash         "interactive" (default) or "minimum" (tests only)
+#include <chrono>
+#include <string>
+
+#include "server/backend/request_parser.h"
+#include "server/mail/smtp_sender.h"
+#include "server/storage/storage.h"
+
+namespace eb {
+class Config;
+}
+
+namespace eb::backend {
+
+struct BackendSettings {
+    storage::StorageSettings storage;
+    mail::SmtpSettings smtp;
+    std::chrono::seconds mailRetry{30};
+    Limits limits;
+    std::string tokenSecret;  // signs realtime and chat tokens; never logged
+    std::string publicUrl = "http://127.0.0.1:8080";
+    std::string titleId;
+    std::chrono::seconds sessionTtl{86400};
+    std::chrono::seconds tokenTtl{600};
+    std::chrono::seconds recoveryTtl{3600};
+    long long authPerAddressPerMinute = 60;
+    long long authFailuresPerAccount = 10;
+    long long recoveryMailsPerAccountPerHour = 3;
+    bool minimumPasswordHash = false;
+
+    static BackendSettings fromConfig(const Config& config, const std::string& dataDir, const std::string& tokenSecret);
+};
+
+}  // namespace eb::backend

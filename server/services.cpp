@@ -1,0 +1,26 @@
+#include "server/services.h"
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+#include "server/realtime/realtime_service.h"
+#ifdef EB_HAVE_BACKEND
+#include "server/backend/backend_registration.h"
+#endif
+#include "server/server_context.h"
+
+namespace eb {
+
+void registerServices(ServerContext& ctx) {
+    // Realtime rooms on one WebSocket path.
+    auto realtime = std::make_shared<realtime::RealtimeService>(ctx, realtime::RealtimeSettings::fromConfig(ctx.config));
+    realtime->attach(ctx);
+
+    // backend service registration
+#ifdef EB_HAVE_BACKEND
+    backend::registerBackend(ctx);
+#endif
+}
+
+}  // namespace eb

@@ -1,0 +1,81 @@
+#pragma once
+// Players for end-to-end tests: a real MultiplayerClient against a real
+// eightball-server, with every callback recorded, serviced like a game's frame
+// loop by pumpUntil().
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clients/multiplayer/multiplayer_client.h"
+#include "tests/support/server_process.h"
+
+namespace eb::test {
+
+struct ReceivedEvent {
+    uint8_t code;
+    mp::Value payload;
+    int sender;
+};
+
+class Recorder : public mp::MultiplayerListener, public mp::EventListener {
+public:
+    void onConnectedToMaster() override { add("connected"); }
+    void onJoinedLobby() override { add("lobby"); }
+    void onJoinRandomFailed(mp::ErrorCode c, const std::string&) override { add("randomFailed:" + std::to_string(int(c))); }
+    void onCreatedRoom() override { add("created"); }
+    void onCreateRoomFailed(mp::ErrorCode c, const std::string&) override { add("createFailed:" + std::to_string(int(c))); }
+    void onJoinedRoom() override { add("joined"); }
+    void onJoinRoomFailed(mp::ErrorCode c, const std::string& m) override {
+        add("joinFailed:" + std::to_string(int(c)));
+        lastMessage = m;
+    }
+    void onPlayerEnteredRoom(const mp::Player& p) override { add("entered:" + p.userId); }
+    void onPlayerLeftRoom(const mp::Player& p) override { add("left:" + p.userId); }
+    void onLeftRoom() override { add("leftRoom"); }
+    void onRoomPropertiesUpdate(const mp::Properties&) override { add("props"); }
+    void onDisconnected(mp::DisconnectCause c, const std::string& detail) override {
+        add(std::string("disconnected:") + mp::toString(c));
+        lastMessage = detail;
+    }
+    void onEvent(uint8_t code, const mp::Value& payload, int sender) override { events.push_back({code, payload, sender}); }
+
+    bool has(const std::string& entry) const;
+    int count(const std::string& entry) const;
+    std::string joined() const;  // the log for failure messages
+
+    std::vector<std::string> log;
+    std::vector<ReceivedEvent> events;
+    std::string lastMessage;
+
+private:
+    void add(std::string e) { log.push_back(std::move(e)); }
+};
+
+class TestPlayer {
+public:
+    TestPlayer(const ServerProcess& server, const std::string& userId);
+    TestPlayer(const std::string& url, const std::string& userId, const std::string& token);
+    ~TestPlayer();
+
+    // Connects and waits for the master connection; false on failure or time-out.
+    bool connect(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    mpclient::MultiplayerClient client;
+    Recorder rec;
+    std::string userId;
+    std::string url, token;
+};
+
+// Services every player (as a frame loop would) until pred() holds or the limit passes.
+bool pumpUntil(std::initializer_list<TestPlayer*> players, const std::function<bool()>& pred,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Services for a while regardless.
+void pumpFor(std::initializer_list<TestPlayer*> players, std::chrono::milliseconds time);
+
+mp::RoomOptions tableRoom(int tbl);  // the game's matchmaking room: "tbl" and "isAvailable" in the lobby
+mp::Properties tableFilter(int tbl);
+
+}  // namespace eb::test

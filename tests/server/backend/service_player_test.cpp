@@ -1,0 +1,197 @@
+// The backend service's records, display names, leaderboard, friends and
+// cloud functions, on both storage drivers.
+#include <gtest/gtest.h>
+
+#include "service_harness.h"
+
+using eb::testing::DatabaseTest;
+using eb::testing::ServiceHarness;
+using nlohmann::json;
+
+namespace {
+
+class ServicePlayerTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        h_ = std::make_unique<ServiceHarness>(*db_);
+    }
+    std::unique_ptr<ServiceHarness> h_;
+};
+
+TEST_P(ServicePlayerTest, RecordsHonourPermissions) {
+    auto a = h_->guest();
+    auto b = h_->guest();
+    ASSERT_EQ(h_->post("/v1/players/me/data", {{"data", {{"Coins", "100"}, {"PlayerName", "Rook7"}}}, {"permission", "public"}},
+                       a.ticket).status,
+              200);
+    ASSERT_EQ(h_->post("/v1/players/me/data", {{"data", {{"Note", "mine"}}}}, a.ticket).status, 200);  // private by default
+
+    auto own = h_->get("/v1/players/me/data", a.ticket).body["data"];
+    EXPECT_EQ(own.size(), 3u);
+    EXPECT_EQ(own["Note"]["permission"], "private");
+    EXPECT_EQ(own["Coins"]["value"], "100");
+    EXPECT_EQ(own["Coins"]["permission"], "public");
+
+    auto seen = h_->get("/v1/players/" + a.id + "/data", b.ticket).body["data"];
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen.contains("Note"));
+    auto asked = h_->get("/v1/players/" + a.id + "/data", b.ticket, {{"keys", "Note,Coins"}}).body["data"];
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked.contains("Coins"));
+
+    EXPECT_EQ(h_->post("/v1/players/" + a.id + "/data", {{"data", {{"Coins", "0"}}}}, b.ticket).status, 403);
+    ASSERT_EQ(h_->post("/v1/players/me/data", {{"data", {{"Coins", nullptr}}}}, a.ticket).status, 200);
+    EXPECT_FALSE(h_->get("/v1/players/me/data", a.ticket).body["data"].contains("Coins"));
+    EXPECT_EQ(h_->get("/v1/players/0123456789ABCDEF/data", b.ticket).status, 404);
+}
+
+TEST_P(ServicePlayerTest, DisplayNamesProfilesAndLookup) {
+    auto a = h_->guest("Rook7");
+    auto b = h_->guest();
+    auto taken = h_->post("/v1/players/me/display-name", {{"display_name", "rook7"}}, b.ticket);
+    EXPECT_EQ(taken.status, 409);
+    EXPECT_EQ(taken.body["error"], "display_name_taken");
+    EXPECT_EQ(h_->post("/v1/players/me/display-name", {{"display_name", "Rook 9"}}, b.ticket).status, 200);
+    EXPECT_EQ(h_->post("/v1/players/me/display-name", {{"display_name", std::string(26, 'x')}}, b.ticket).status, 400);
+
+    h_->post("/v1/players/me/data", {{"data", {{"PlayerAvatarUrl", "http://pics/a.png"}}}, {"permission", "public"}}, a.ticket);
+    auto profile = h_->get("/v1/players/" + a.id + "/profile", b.ticket);
+    ASSERT_EQ(profile.status, 200);
+    EXPECT_EQ(profile.body["display_name"], "Rook7");
+    EXPECT_EQ(profile.body["avatar_url"], "http://pics/a.png");
+
+    auto byName = h_->get("/v1/players/lookup", b.ticket, {{"display_name", "Rook7"}});
+    EXPECT_EQ(byName.body["player_id"], a.id);
+    auto byId = h_->get("/v1/players/lookup", b.ticket, {{"player_id", b.id}});
+    EXPECT_EQ(byId.body["display_name"], "Rook 9");
+    EXPECT_EQ(h_->get("/v1/players/lookup", b.ticket, {{"display_name", "Nobody"}}).status, 404);
+}
+
+TEST_P(ServicePlayerTest, LeaderboardOrderAndTies) {
+    std::vector<eb::testing::ServiceHarness::Player> p;
+    for (auto [name, score] : std::vector<std::pair<std::string, int>>{{"Aaa", 300}, {"Bbb", 900}, {"Ccc", 300}, {"Ddd", 50}}) {
+        p.push_back(h_->guest(name));
+        ASSERT_EQ(h_->post("/v1/players/me/statistics", {{"PlayerScore", score}}, p.back().ticket).status, 200);
+    }
+    auto board = h_->get("/v1/leaderboards/PlayerScore", p[0].ticket, {{"start", "0"}, {"max", "30"}}).body["leaderboard"];
+    ASSERT_EQ(board.size(), 4u);
+    std::vector<std::string> names;
+    for (auto& e : board) names.push_back(e["display_name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Bbb", "Aaa", "Ccc", "Ddd"}));  // tie: who got there first
+    EXPECT_EQ(board[0]["position"], 0);
+    EXPECT_EQ(board[0]["value"], 900);
+    EXPECT_EQ(board[3]["player_id"], p[3].id);
+
+    h_->post("/v1/players/me/statistics", {{"PlayerScore", -20}}, p[1].ticket);  // the whole balance, can go negative
+    auto page = h_->get("/v1/leaderboards/PlayerScore", p[0].ticket, {{"start", "3"}, {"max", "5"}}).body["leaderboard"];
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0]["display_name"], "Bbb");
+    EXPECT_EQ(page[0]["position"], 3);
+}
+
+TEST_P(ServicePlayerTest, FriendsAddAndRemove) {
+    auto a = h_->guest("Alpha");
+    auto b = h_->guest("Bravo");
+    auto added = h_->post("/v1/players/me/friends", {{"friend_id", b.id}}, a.ticket);
+    ASSERT_EQ(added.status, 200);
+    EXPECT_TRUE(added.body["added"].get<bool>());
+    EXPECT_FALSE(h_->post("/v1/players/me/friends", {{"friend_id", b.id}}, a.ticket).body["added"].get<bool>());
+
+    auto list = h_->get("/v1/players/me/friends", a.ticket).body["friends"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["player_id"], b.id);
+    EXPECT_EQ(list[0]["display_name"], "Bravo");
+    EXPECT_TRUE(h_->get("/v1/players/me/friends", b.ticket).body["friends"].empty());
+
+    EXPECT_EQ(h_->call("DELETE", "/v1/players/me/friends/" + b.id, "", a.ticket).status, 200);
+    EXPECT_EQ(h_->call("DELETE", "/v1/players/me/friends/" + b.id, "", a.ticket).status, 404);
+    EXPECT_TRUE(h_->get("/v1/players/me/friends", a.ticket).body["friends"].empty());
+}
+
+TEST_P(ServicePlayerTest, FriendRequestFlowThroughCloudFunctions) {
+    auto a = h_->guest("Alpha");
+    auto b = h_->guest("Bravo");
+    auto c = h_->guest("Charlie");
+    auto fn = [&](const std::string& name, const json& args, const std::string& ticket) {
+        return h_->post("/v1/functions/" + name, {{"args", args}}, ticket);
+    };
+    const std::string keyA = "FriendRequestFrom_" + a.id;
+
+    // A asks B.
+    auto req = fn("updateUserData", {{"targetPlayerId", b.id}, {"dataKey", keyA}, {"dataValue", a.id}}, a.ticket);
+    ASSERT_EQ(req.status, 200) << req.raw;
+    EXPECT_TRUE(req.body.contains("result"));
+    auto bRecord = h_->get("/v1/players/me/data", b.ticket).body["data"];
+    EXPECT_EQ(bRecord[keyA]["value"], a.id);
+    EXPECT_EQ(bRecord[keyA]["permission"], "public");
+
+    // Forged requests: someone else's key, someone else's id, any other key.
+    struct Forged {
+        const char* name;
+        json args;
+    };
+    for (const auto& f : std::vector<Forged>{
+             {"C writes A's key", {{"targetPlayerId", b.id}, {"dataKey", keyA}, {"dataValue", a.id}}},
+             {"C's key with A's id", {{"targetPlayerId", b.id}, {"dataKey", "FriendRequestFrom_" + c.id}, {"dataValue", a.id}}},
+             {"other key", {{"targetPlayerId", b.id}, {"dataKey", "Coins"}, {"dataValue", "999999"}}},
+         }) {
+        auto r = fn("updateUserData", f.args, c.ticket);
+        EXPECT_EQ(r.status, 403) << f.name;
+        EXPECT_EQ(r.body["error"], "forbidden") << f.name;
+    }
+    EXPECT_FALSE(h_->get("/v1/players/me/data", b.ticket).body["data"].contains("Coins"));
+
+    // addFriendForPlayer: only yourself, only to a player who asked you.
+    EXPECT_EQ(fn("addFriendForPlayer", {{"targetPlayerId", a.id}, {"friendPlayFabId", c.id}}, b.ticket).status, 403);
+    EXPECT_EQ(fn("addFriendForPlayer", {{"targetPlayerId", a.id}, {"friendPlayFabId", c.id}}, c.ticket).status, 403);
+    EXPECT_TRUE(h_->get("/v1/players/me/friends", a.ticket).body["friends"].empty());
+
+    // B accepts: adds A directly, then itself to A's list.
+    ASSERT_EQ(h_->post("/v1/players/me/friends", {{"friend_id", a.id}}, b.ticket).status, 200);
+    auto accept = fn("addFriendForPlayer", {{"targetPlayerId", a.id}, {"friendPlayFabId", b.id}}, b.ticket);
+    ASSERT_EQ(accept.status, 200) << accept.raw;
+    EXPECT_TRUE(accept.body["result"]["added"].get<bool>());
+    EXPECT_EQ(h_->get("/v1/players/me/friends", a.ticket).body["friends"][0]["player_id"], b.id);
+
+    // B removes the request keys; then the cloud call no longer goes through.
+    ASSERT_EQ(h_->post("/v1/players/me/data", {{"data", {{keyA, nullptr}}}}, b.ticket).status, 200);
+    h_->call("DELETE", "/v1/players/me/friends/" + b.id, "", a.ticket);
+    EXPECT_EQ(fn("addFriendForPlayer", {{"targetPlayerId", a.id}, {"friendPlayFabId", b.id}}, b.ticket).status, 403);
+}
+
+TEST_P(ServicePlayerTest, GetPlayerDataByDisplayNameShowsOnlyPublicKeys) {
+    auto a = h_->guest("Alpha");
+    auto b = h_->guest();
+    h_->post("/v1/players/me/data", {{"data", {{"PlayerName", "Al"}}}, {"permission", "public"}}, a.ticket);
+    h_->post("/v1/players/me/data", {{"data", {{"Hidden", "x"}}}, {"permission", "private"}}, a.ticket);
+    auto found = h_->post("/v1/functions/getPlayerDataByDisplayName", {{"args", {{"displayName", "alpha"}}}}, b.ticket);
+    ASSERT_EQ(found.status, 200);
+    EXPECT_EQ(found.body["result"]["player_id"], a.id);
+    EXPECT_EQ(found.body["result"]["data"]["PlayerName"]["value"], "Al");
+    EXPECT_FALSE(found.body["result"]["data"].contains("Hidden"));
+    auto missing = h_->post("/v1/functions/getPlayerDataByDisplayName", {{"args", {{"displayName", "Zulu"}}}}, b.ticket);
+    ASSERT_EQ(missing.status, 200);
+    EXPECT_TRUE(missing.body["result"].contains("error"));
+    EXPECT_EQ(h_->post("/v1/functions/getPlayerDataByDisplayName", {{"args", {{"displayName", 5}}}}, b.ticket).status, 400);
+}
+
+TEST_P(ServicePlayerTest, RecordSizeIsBounded) {
+    ServiceHarness h(*db_, [](eb::backend::BackendSettings& s) { s.limits.maxKeysPerRecord = 4; });
+    auto a = h.guest();
+    auto b = h.guest();
+    ASSERT_EQ(h.post("/v1/players/me/data", {{"data", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}}}, a.ticket).status, 200);
+    auto full = h.post("/v1/players/me/data", {{"data", {{"e", "5"}}}}, a.ticket);
+    EXPECT_EQ(full.status, 409);
+    EXPECT_EQ(full.body["error"], "record_full");
+    auto req = h.post("/v1/functions/updateUserData",
+                      {{"args", {{"targetPlayerId", a.id}, {"dataKey", "FriendRequestFrom_" + b.id}, {"dataValue", b.id}}}},
+                      b.ticket);
+    EXPECT_EQ(req.status, 409);
+    EXPECT_EQ(h.get("/v1/players/me/data", a.ticket).body["data"].size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ServicePlayerTest, ::testing::Values("sqlite", "postgres"), eb::testing::kindName);
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Storage against both drivers: schema migrations, accounts, records with
+// permissions, statistics ordering, friends, recovery tokens and the outbox.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server/storage/migrations.h"
+#include "test_databases.h"
+
+using namespace eb::storage;
+using eb::testing::DatabaseTest;
+
+namespace {
+
+class StorageTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        st_ = db_->open();
+    }
+    void player(const std::string& id, const std::string& name = "") {
+        ASSERT_EQ(st_->createPlayer(id, "custom", "c-" + id, "", name, 1), CreateResult::Created);
+    }
+    std::unique_ptr<Storage> st_;
+};
+
+TEST_P(StorageTest, MigrationsRunOnceAndDataSurvivesReopen) {
+    int version = st_->schemaVersion();
+    EXPECT_EQ(version, migrations().back().version);
+    player("P1", "Rook7");
+    st_.reset();
+    auto again = db_->open();
+    EXPECT_EQ(again->schemaVersion(), version);
+    ASSERT_TRUE(again->profile("P1"));
+    EXPECT_EQ(again->profile("P1")->displayName, "Rook7");
+    long long applied = 0;
+    again->database().transaction(TxMode::Read, [&](Tx& tx) {
+        applied = tx.query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0);
+    });
+    EXPECT_EQ(applied, (long long)migrations().size());
+}
+
+TEST_P(StorageTest, AccountConflicts) {
+    ASSERT_EQ(st_->createPlayer("A", "email", "a@x.org", "hash", "Alpha", 1), CreateResult::Created);
+    EXPECT_EQ(st_->createPlayer("B", "email", "a@x.org", "hash", "", 1), CreateResult::CredentialTaken);
+    EXPECT_EQ(st_->createPlayer("B", "email", "b@x.org", "hash", "ALPHA", 1), CreateResult::DisplayNameTaken);
+    EXPECT_EQ(st_->createPlayer("A", "email", "c@x.org", "hash", "", 1), CreateResult::IdTaken);
+    EXPECT_FALSE(st_->playerExists("B"));
+    auto cred = st_->findCredential("email", "a@x.org");
+    ASSERT_TRUE(cred);
+    EXPECT_EQ(cred->playerId, "A");
+    EXPECT_EQ(cred->secret, "hash");
+    EXPECT_TRUE(st_->setSecret("A", "email", "hash2"));
+    EXPECT_EQ(st_->findCredential("email", "a@x.org")->secret, "hash2");
+    EXPECT_EQ(st_->credentialSubject("A", "email").value_or(""), "a@x.org");
+}
+
+TEST_P(StorageTest, DisplayNamesAreUniqueIgnoringCase) {
+    player("A");
+    player("B");
+    EXPECT_EQ(st_->setDisplayName("A", "Rook7"), NameResult::Ok);
+    EXPECT_EQ(st_->setDisplayName("B", "rook7"), NameResult::Taken);
+    EXPECT_EQ(st_->setDisplayName("A", "ROOK7"), NameResult::Ok);  // own name, other case
+    EXPECT_EQ(st_->setDisplayName("Z", "Other"), NameResult::NoPlayer);
+    auto p = st_->profileByDisplayName("rOoK7");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->playerId, "A");
+    EXPECT_EQ(p->displayName, "ROOK7");
+}
+
+TEST_P(StorageTest, SessionsExpire) {
+    player("A");
+    st_->addSession("h1", "A", 100);
+    ASSERT_TRUE(st_->session("h1", 99));
+    EXPECT_EQ(st_->session("h1", 99)->playerId, "A");
+    EXPECT_EQ(st_->session("h1", 99)->expiresAt, 100);
+    EXPECT_FALSE(st_->session("h1", 100));
+    EXPECT_FALSE(st_->session("other", 0));
+    EXPECT_EQ(st_->removeExpiredSessions(100), 1);
+}
+
+TEST_P(StorageTest, RecordPermissionsMergeAndRemoval) {
+    player("A");
+    ASSERT_EQ(st_->updateData("A", {{"Coins", "100"}, {"PlayerName", "Rook7"}}, true, 10), DataResult::Ok);
+    ASSERT_EQ(st_->updateData("A", {{"Secret", "x'; DROP TABLE players; --"}}, false, 10), DataResult::Ok);
+    ASSERT_EQ(st_->updateData("A", {{"Coins", "250"}}, true, 10), DataResult::Ok);  // merge, others kept
+
+    auto all = st_->data("A", {}, false);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].key, "Coins");
+    EXPECT_EQ(all[0].value, "250");
+    EXPECT_EQ(all[2].key, "Secret");
+    EXPECT_EQ(all[2].value, "x'; DROP TABLE players; --");
+    EXPECT_FALSE(all[2].isPublic);
+
+    auto pub = st_->data("A", {}, true);
+    ASSERT_EQ(pub.size(), 2u);
+    EXPECT_TRUE(st_->data("A", {"Secret"}, true).empty());
+    EXPECT_EQ(st_->data("A", {"Secret", "Coins"}, false).size(), 2u);
+
+    ASSERT_EQ(st_->updateData("A", {{"Coins", std::nullopt}}, true, 10), DataResult::Ok);
+    EXPECT_TRUE(st_->data("A", {"Coins"}, false).empty());
+    EXPECT_EQ(st_->updateData("nobody", {{"Coins", "1"}}, true, 10), DataResult::NoPlayer);
+}
+
+TEST_P(StorageTest, RecordKeyLimitRollsBackTheWholeWrite) {
+    player("A");
+    ASSERT_EQ(st_->updateData("A", {{"k1", "1"}, {"k2", "2"}}, true, 3), DataResult::Ok);
+    EXPECT_EQ(st_->updateData("A", {{"k1", "changed"}, {"k3", "3"}, {"k4", "4"}}, true, 3), DataResult::TooManyKeys);
+    auto all = st_->data("A", {}, false);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].value, "1");
+    // Replacing and removing within the limit still works.
+    EXPECT_EQ(st_->updateData("A", {{"k1", std::nullopt}, {"k3", "3"}, {"k4", "4"}}, true, 3), DataResult::Ok);
+}
+
+TEST_P(StorageTest, LeaderboardOrdersByValueThenByWhoReachedItFirst) {
+    for (auto id : {"A", "B", "C", "D"}) player(id, std::string("Name") + id);
+    st_->updateStatistics("C", {{"PlayerScore", 500}}, 10);
+    st_->updateStatistics("A", {{"PlayerScore", 900}}, 20);
+    st_->updateStatistics("B", {{"PlayerScore", 500}}, 30);
+    st_->updateStatistics("D", {{"PlayerScore", 100}}, 40);
+    st_->updateStatistics("C", {{"PlayerScore", 500}}, 50);  // same value again: keeps its place
+    st_->updateStatistics("D", {{"Other", 99999}}, 60);      // another statistic does not mix in
+
+    auto top = st_->leaderboard("PlayerScore", 0, 30);
+    ASSERT_EQ(top.size(), 4u);
+    std::vector<std::string> order;
+    for (auto& e : top) order.push_back(e.playerId);
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "C", "B", "D"}));
+    EXPECT_EQ(top[1].position, 1);
+    EXPECT_EQ(top[1].displayName, "NameC");
+    EXPECT_EQ(top[1].value, 500);
+
+    auto page = st_->leaderboard("PlayerScore", 2, 1);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].playerId, "B");
+    EXPECT_EQ(page[0].position, 2);
+
+    st_->updateStatistics("B", {{"PlayerScore", 400}}, 70);
+    st_->updateStatistics("B", {{"PlayerScore", 500}}, 80);  // reached 500 again, later than C
+    EXPECT_EQ(st_->leaderboard("PlayerScore", 1, 2)[1].playerId, "B");
+}
+
+TEST_P(StorageTest, FriendsAddListRemove) {
+    for (auto id : {"A", "B", "C"}) player(id, std::string("N") + id);
+    EXPECT_EQ(st_->addFriend("A", "C", 1, 2), FriendResult::Added);
+    EXPECT_EQ(st_->addFriend("A", "B", 2, 2), FriendResult::Added);
+    EXPECT_EQ(st_->addFriend("A", "B", 3, 2), FriendResult::Already);
+    EXPECT_EQ(st_->addFriend("B", "nobody", 3, 2), FriendResult::NoPlayer);
+    player("D");
+    EXPECT_EQ(st_->addFriend("A", "D", 4, 2), FriendResult::Full);
+
+    auto list = st_->friends("A");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].playerId, "C");  // in the order they were added
+    EXPECT_EQ(list[0].displayName, "NC");
+    EXPECT_TRUE(st_->friends("B").empty());  // one direction only
+
+    EXPECT_TRUE(st_->removeFriend("A", "C"));
+    EXPECT_FALSE(st_->removeFriend("A", "C"));
+    EXPECT_EQ(st_->friends("A").size(), 1u);
+}
+
+TEST_P(StorageTest, RecoveryTokensWorkOnceAndExpire) {
+    player("A");
+    st_->addRecoveryToken("t1", "A", 1000);
+    st_->addRecoveryToken("t2", "A", 1000);
+    EXPECT_TRUE(st_->recoveryTokenValid("t1", 999));
+    EXPECT_EQ(st_->consumeRecoveryToken("t1", 999).value_or(""), "A");
+    EXPECT_FALSE(st_->consumeRecoveryToken("t1", 999));
+    EXPECT_FALSE(st_->recoveryTokenValid("t1", 999));
+    EXPECT_FALSE(st_->consumeRecoveryToken("t2", 1000));  // expired
+    EXPECT_FALSE(st_->consumeRecoveryToken("unknown", 0));
+}
+
+TEST_P(StorageTest, MailOutboxSchedulesRetriesAndExpires) {
+    st_->enqueueMail(Mail{"m1", "a@x.org", "S", "B", 0, 10, 100});
+    st_->enqueueMail(Mail{"m2", "b@x.org", "S", "B", 0, 50, 60});
+    EXPECT_TRUE(st_->dueMails(5, 10).empty());
+    auto due = st_->dueMails(10, 10);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].recipient, "a@x.org");
+    st_->rescheduleMail("m1", 1, 70);
+    EXPECT_EQ(st_->dueMails(55, 10).size(), 1u);  // only m2 now
+    EXPECT_EQ(st_->dueMails(65, 10).size(), 0u);  // m2 expired, m1 not yet due
+    EXPECT_EQ(st_->dueMails(70, 10).at(0).attempts, 1);
+    EXPECT_EQ(st_->removeExpiredMails(65), 1);
+    st_->removeMail("m1");
+    EXPECT_TRUE(st_->dueMails(1000 - 901, 10).empty());
+}
+
+TEST_P(StorageTest, ConcurrentWritersAndReaders) {
+    player("A");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                std::string key = "k" + std::to_string(t);
+                ASSERT_EQ(st_->updateData("A", {{key, std::to_string(i)}}, true, 100), DataResult::Ok);
+                auto d = st_->data("A", {key}, true);
+                ASSERT_EQ(d.size(), 1u);
+                ASSERT_EQ(d[0].value, std::to_string(i));
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(st_->data("A", {}, true).size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StorageTest, ::testing::Values("sqlite", "postgres"), eb::testing::kindName);
+
+}  // namespace
+
+namespace {
+
+// Sustained writes with a tiny WAL bound: the checkpointer holds the writers
+// back again and again; every write still lands, nothing deadlocks.
+TEST(SqliteWal, WritersHeldForCheckpointsLoseNothing) {
+    eb::testing::TestDatabase place("sqlite");
+    Storage st(openSqlite((place.dir() / "wal.sqlite").string(), "NORMAL", 2, 8));
+    ASSERT_EQ(st.createPlayer("A", "custom", "a", "", "", 1), CreateResult::Created);
+    // Long enough for several checkpoint rounds (one every 250 ms).
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    std::vector<std::thread> threads;
+    std::vector<int> written(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            while (std::chrono::steady_clock::now() < end) {
+                ++written[t];
+                ASSERT_EQ(st.updateData("A", {{"k" + std::to_string(t), std::to_string(written[t])}}, true, 10),
+                          DataResult::Ok);
+            }
+        });
+    for (auto& th : threads) th.join();
+    auto all = st.data("A", {}, false);
+    ASSERT_EQ(all.size(), 4u);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(all[t].value, std::to_string(written[t])) << all[t].key;
+}
+
+}  // namespace
