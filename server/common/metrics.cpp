@@ -35,11 +35,12 @@ Gauge& Metrics::gauge(const std::string& name, const std::string& help) {
     return *e.gauge;
 }
 
-void Metrics::callbackGauge(const std::string& name, const std::string& help, std::function<double()> read) {
+void Metrics::callbackGauge(const std::string& name, const std::string& help, std::function<double()> read,
+                            const std::string& type) {
     std::lock_guard lock(mutex_);
     auto& e = entries_[name];
     e.help = help;
-    e.type = "gauge";
+    e.type = type;
     e.read = std::move(read);
 }
 

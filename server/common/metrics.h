@@ -40,7 +40,8 @@ public:
     Counter& counter(const std::string& name, const std::string& help);
     Gauge& gauge(const std::string& name, const std::string& help);
     // A gauge read when the metrics are rendered.
-    void callbackGauge(const std::string& name, const std::string& help, std::function<double()> read);
+    void callbackGauge(const std::string& name, const std::string& help, std::function<double()> read,
+                       const std::string& type = "gauge");
 
     std::string render() const;
 

@@ -1,0 +1,127 @@
+// How the client applies the server's messages to its room state and which
+// callbacks they give.
+#include <spdlog/spdlog.h>
+
+#include "clients/multiplayer/multiplayer_client.h"
+
+namespace eb::mp {
+
+const char* toString(DisconnectCause cause) {
+    switch (cause) {
+        case DisconnectCause::None: return "None";
+        case DisconnectCause::DisconnectByClientLogic: return "DisconnectByClientLogic";
+        case DisconnectCause::ExceptionOnConnect: return "ExceptionOnConnect";
+        case DisconnectCause::Exception: return "Exception";
+        case DisconnectCause::ServerTimeout: return "ServerTimeout";
+        case DisconnectCause::ClientTimeout: return "ClientTimeout";
+        case DisconnectCause::InvalidAuthentication: return "InvalidAuthentication";
+        case DisconnectCause::AuthenticationTicketExpired: return "AuthenticationTicketExpired";
+        case DisconnectCause::DisconnectByServerLogic: return "DisconnectByServerLogic";
+        case DisconnectCause::ServerShutdown: return "ServerShutdown";
+    }
+    return "Unknown";
+}
+
+}  // namespace eb::mp
+
+namespace eb::mpclient {
+
+using mp::ClientState;
+
+namespace {
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+}  // namespace
+
+void MultiplayerClient::applyMessage(proto::ServerMessage& msg) {
+    std::visit(
+        Overload{
+            [&](proto::AuthOk&) {
+                state_ = ClientState::ConnectedToMaster;
+                each([](mp::MultiplayerListener* l) { l->onConnectedToMaster(); });
+            },
+            [&](proto::JoinedLobby&) {
+                inLobby_ = true;
+                each([](mp::MultiplayerListener* l) { l->onJoinedLobby(); });
+            },
+            [&](proto::OpFailed& f) {
+                auto code = static_cast<mp::ErrorCode>(f.code);
+                if (state_ == ClientState::Joining) state_ = ClientState::ConnectedToMaster;
+                switch (f.op) {
+                    case proto::MsgType::JoinRandom:
+                        each([&](mp::MultiplayerListener* l) { l->onJoinRandomFailed(code, f.message); });
+                        break;
+                    case proto::MsgType::CreateRoom:
+                        each([&](mp::MultiplayerListener* l) { l->onCreateRoomFailed(code, f.message); });
+                        break;
+                    case proto::MsgType::JoinRoom:
+                    case proto::MsgType::JoinOrCreate:
+                        each([&](mp::MultiplayerListener* l) { l->onJoinRoomFailed(code, f.message); });
+                        break;
+                    default:
+                        spdlog::warn("multiplayer: request {} failed: {}", static_cast<int>(f.op), f.message);
+                        if (state_ == ClientState::Leaving) state_ = ClientState::ConnectedToMaster;
+                        break;
+                }
+            },
+            [&](proto::Joined& j) {
+                room_ = std::move(j.room);
+                players_.clear();
+                for (auto& p : room_.players) players_[p.actor] = p;
+                localActor_ = j.actor;
+                masterActor_ = room_.masterActor;
+                state_ = ClientState::Joined;
+                setSharedInRoom(true);
+                if (j.created) each([](mp::MultiplayerListener* l) { l->onCreatedRoom(); });
+                each([](mp::MultiplayerListener* l) { l->onJoinedRoom(); });
+            },
+            [&](proto::PlayerEntered& e) {
+                if (!inRoom()) return;
+                players_[e.player.actor] = e.player;
+                auto p = makePlayer(e.player);
+                each([&](mp::MultiplayerListener* l) { l->onPlayerEnteredRoom(p); });
+            },
+            [&](proto::PlayerLeft& left) {
+                if (!inRoom()) return;
+                auto it = players_.find(left.actor);
+                if (it == players_.end()) return;
+                auto p = makePlayer(it->second);
+                players_.erase(it);
+                int oldMaster = masterActor_;
+                masterActor_ = left.masterActor;
+                each([&](mp::MultiplayerListener* l) { l->onPlayerLeftRoom(p); });
+                auto master = players_.find(masterActor_);
+                if (masterActor_ != oldMaster && master != players_.end()) {
+                    auto m = makePlayer(master->second);
+                    each([&](mp::MultiplayerListener* l) { l->onMasterClientSwitched(m); });
+                }
+            },
+            [&](proto::LeftRoom&) {
+                room_ = {};
+                players_.clear();
+                localActor_ = masterActor_ = 0;
+                setSharedInRoom(false);
+                state_ = ClientState::ConnectedToMaster;
+                each([](mp::MultiplayerListener* l) { l->onLeftRoom(); });
+            },
+            [&](proto::RoomPropsChanged& c) {
+                if (!inRoom()) return;
+                for (auto& [k, v] : c.props) {
+                    if (v.isNull()) room_.props.erase(k);
+                    else room_.props[k] = v;
+                }
+                if (c.open >= 0) room_.isOpen = c.open == 1;
+                if (c.visible >= 0) room_.isVisible = c.visible == 1;
+                each([&](mp::MultiplayerListener* l) { l->onRoomPropertiesUpdate(c.props); });
+            },
+            [&](proto::Error& e) { spdlog::warn("multiplayer: server error: {}", e.message); },
+            [](auto&) {},
+        },
+        msg);
+}
+
+}  // namespace eb::mpclient

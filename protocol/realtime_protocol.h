@@ -1,0 +1,164 @@
+#pragma once
+// Messages of the realtime rooms service. A WebSocket binary frame carries one
+// or more messages back to back; each is a msgpack array whose first element is
+// the message type. Properties are msgpack maps of values (value_codec.h); an
+// event payload travels as msgpack bin holding one encoded value, so the server
+// forwards it without decoding it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "protocol/value.h"
+
+namespace eb::proto {
+
+inline constexpr const char* kRealtimePath = "/realtime";
+inline constexpr size_t kMaxFrameBytes = 64 * 1024;  // largest frame a client may send
+inline constexpr int kMaxEventCode = 199;            // 200 and above are reserved by the service
+
+enum class MsgType : uint8_t {
+    // client to server
+    Auth = 1,
+    Ping = 2,
+    JoinLobby = 3,
+    JoinRandom = 4,
+    CreateRoom = 5,
+    JoinRoom = 6,
+    JoinOrCreate = 7,
+    LeaveRoom = 8,
+    SetRoomProps = 9,
+    RaiseEvent = 10,
+    Pause = 11,
+    Resume = 12,
+    // server to client
+    AuthOk = 64,
+    Pong = 65,
+    JoinedLobby = 66,
+    OpFailed = 67,
+    Joined = 68,
+    PlayerEntered = 69,
+    PlayerLeft = 70,
+    LeftRoom = 71,
+    RoomPropsChanged = 72,
+    Event = 73,
+    Error = 74,
+    ShuttingDown = 75,
+};
+
+enum class ErrorCode : int16_t {
+    Ok = 0,
+    InvalidAuthentication = 1,
+    TokenExpired = 2,
+    NotAuthenticated = 3,
+    MalformedMessage = 4,
+    Flood = 5,
+    RoomNotFound = 6,
+    RoomFull = 7,
+    RoomClosed = 8,
+    RoomExists = 9,
+    NoMatchFound = 10,
+    NotInRoom = 11,
+    AlreadyInRoom = 12,
+    InvalidArgument = 13,
+    ServerFull = 14,
+};
+const char* toString(ErrorCode c);
+
+// Close codes of the WebSocket connection (with a reason text).
+namespace close_code {
+inline constexpr uint16_t Normal = 1000;
+inline constexpr uint16_t GoingAway = 1001;       // server shutting down
+inline constexpr uint16_t TooBig = 1009;          // frame over kMaxFrameBytes
+inline constexpr uint16_t InvalidAuthentication = 4001;
+inline constexpr uint16_t TokenExpired = 4002;
+inline constexpr uint16_t NotAuthenticated = 4003;  // a request before Auth
+inline constexpr uint16_t Malformed = 4004;
+inline constexpr uint16_t Flood = 4005;
+inline constexpr uint16_t KeepAliveTimeout = 4006;  // paused longer than the keep-alive time
+inline constexpr uint16_t IdleTimeout = 4007;       // nothing received for the idle time-out
+inline constexpr uint16_t AuthTimeout = 4008;
+inline constexpr uint16_t Replaced = 4009;          // the same user connected again
+inline constexpr uint16_t ServerFull = 4010;
+}  // namespace close_code
+
+enum class Receivers : uint8_t { All = 0, Others = 1 };
+enum class LeaveReason : uint8_t { Left = 0, Disconnected = 1, TimedOut = 2 };
+
+struct PlayerInfo {
+    int32_t actor = 0;
+    std::string userId;
+    std::string nickname;
+    bool operator==(const PlayerInfo&) const = default;
+};
+
+struct RoomOptions {
+    int maxPlayers = 2;   // 0 means the server's limit
+    bool isVisible = true;
+    bool isOpen = true;
+    mp::Properties props;
+    std::vector<std::string> lobbyProps;  // keys visible in the lobby (random join filters on these)
+    bool operator==(const RoomOptions&) const = default;
+};
+
+struct RoomState {
+    std::string name;
+    int maxPlayers = 2;
+    bool isOpen = true;
+    bool isVisible = true;
+    mp::Properties props;
+    std::vector<std::string> lobbyProps;
+    std::vector<PlayerInfo> players;
+    int32_t masterActor = 0;
+    bool operator==(const RoomState&) const = default;
+};
+
+// Client to server.
+struct Auth { std::string userId, nickname, appVersion; std::vector<std::pair<std::string, std::string>> params; };
+struct Ping { int64_t clientTimeMs = 0; };
+struct JoinLobby {};
+struct JoinRandom { mp::Properties expected; };
+struct CreateRoom { std::string name; RoomOptions options; };
+struct JoinRoom { std::string name; };
+struct JoinOrCreate { std::string name; RoomOptions options; };
+struct LeaveRoom {};
+struct SetRoomProps { mp::Properties props; int8_t open = -1, visible = -1; };  // -1 leaves it as it is
+struct RaiseEvent { uint8_t code = 0; Receivers receivers = Receivers::All; std::string_view payload; };
+struct Pause { uint32_t keepAliveMs = 0; };
+struct Resume {};
+
+using ClientMessage = std::variant<Auth, Ping, JoinLobby, JoinRandom, CreateRoom, JoinRoom, JoinOrCreate, LeaveRoom,
+                                   SetRoomProps, RaiseEvent, Pause, Resume>;
+
+// Server to client.
+struct AuthOk { int32_t playersOnline = 0, rooms = 0; uint32_t idleTimeoutMs = 0; int64_t serverTimeMs = 0; };
+struct Pong { int64_t clientTimeMs = 0, serverTimeMs = 0; int32_t playersOnline = 0, rooms = 0; };
+struct JoinedLobby { int32_t playersOnline = 0, rooms = 0; };
+struct OpFailed { MsgType op = MsgType::JoinRoom; ErrorCode code = ErrorCode::Ok; std::string message; };
+struct Joined { RoomState room; int32_t actor = 0; bool created = false; };
+struct PlayerEntered { PlayerInfo player; };
+struct PlayerLeft { int32_t actor = 0; LeaveReason reason = LeaveReason::Left; int32_t masterActor = 0; };
+struct LeftRoom {};
+struct RoomPropsChanged { mp::Properties props; int8_t open = -1, visible = -1; int32_t byActor = 0; };
+struct Event { uint8_t code = 0; int32_t sender = 0; std::string payload; };
+struct Error { ErrorCode code = ErrorCode::Ok; std::string message; };
+struct ShuttingDown { std::string message; };
+
+using ServerMessage = std::variant<AuthOk, Pong, JoinedLobby, OpFailed, Joined, PlayerEntered, PlayerLeft, LeftRoom,
+                                   RoomPropsChanged, Event, Error, ShuttingDown>;
+
+// Appends the message to out.
+void encode(const ClientMessage& m, std::string& out);
+void encode(const ServerMessage& m, std::string& out);
+// The server's event message, built straight from the sender's payload bytes.
+void encodeEvent(uint8_t code, int32_t sender, std::string_view payload, std::string& out);
+
+// Decodes every message of a frame. RaiseEvent payloads view the frame's
+// bytes. Returns false (and the reason) on any malformed message; messages
+// before it are kept in out.
+bool decodeClientFrame(std::string_view frame, std::vector<ClientMessage>& out, std::string& error);
+bool decodeServerFrame(std::string_view frame, std::vector<ServerMessage>& out, std::string& error);
+
+}  // namespace eb::proto

@@ -1,0 +1,77 @@
+#pragma once
+// The realtime rooms service on the WebSocket path "/realtime": a master
+// connection per player (authenticated with a signed "realtime" token), the
+// default lobby, rooms with lobby-visible properties, random and named joins,
+// events to all or to the others, keep-alive of paused clients and time-outs.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "server/net/ws_types.h"
+#include "server/realtime/realtime_settings.h"
+#include "server/realtime/room_registry.h"
+
+namespace eb {
+struct ServerContext;
+class Counter;
+class Gauge;
+}  // namespace eb
+
+namespace eb::realtime {
+
+class RealtimeSession;
+
+class RealtimeService : public net::WsEndpoint, public std::enable_shared_from_this<RealtimeService> {
+public:
+    RealtimeService(ServerContext& ctx, RealtimeSettings settings);
+
+    // Registers the WebSocket path, the time-out ticker and the shutdown hook.
+    void attach(ServerContext& ctx);
+
+    net::WsOptions options() const override;
+    std::shared_ptr<net::WsHandler> open(std::shared_ptr<net::WsPeer> peer, const net::HttpRequest& upgrade) override;
+
+    // Drops the sessions that timed out; called by the ticker.
+    void tick();
+    // Tells every client that the server stops and closes its connection.
+    void shutdown();
+
+    const RealtimeSettings& settings() const { return settings_; }
+    const std::string& tokenSecret() const { return tokenSecret_; }
+    RoomRegistry& rooms() { return rooms_; }
+    int32_t playersOnline() const { return playersOnline_.load(std::memory_order_relaxed); }
+    bool stopping() const { return stopping_.load(); }
+
+    // Session bookkeeping.
+    void authenticated(const std::shared_ptr<RealtimeSession>& s);  // replaces an older session of the same user
+    void closed(RealtimeSession* s, bool wasAuthenticated);
+
+    struct Counters {
+        Counter* eventsIn;
+        Counter* eventsOut;
+        Counter* eventsDropped;
+        Counter* errMalformed;
+        Counter* errFlood;
+        Counter* errAuth;
+        Counter* errTimeout;
+        Counter* errOversized;
+        Counter* errRequest;
+        Gauge* players;
+        Gauge* rooms;
+    } counters;
+
+    static int64_t nowMs();
+
+private:
+    RealtimeSettings settings_;
+    std::string tokenSecret_;
+    RoomRegistry rooms_;
+    std::atomic<int32_t> playersOnline_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::unordered_map<uint64_t, std::shared_ptr<RealtimeSession>> sessions_;
+    std::unordered_map<std::string, std::weak_ptr<RealtimeSession>> byUser_;
+};
+
+}  // namespace eb::realtime

@@ -1,0 +1,272 @@
+#include "server/realtime/realtime_session.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "protocol/value_codec.h"
+#include "server/common/metrics.h"
+#include "server/common/token.h"
+#include "server/realtime/realtime_service.h"
+#include "server/realtime/room.h"
+
+namespace eb::realtime {
+
+using proto::ErrorCode;
+using proto::MsgType;
+namespace close_code = proto::close_code;
+
+namespace {
+constexpr size_t kMaxIdBytes = 128;
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+}  // namespace
+
+RealtimeSession::RealtimeSession(RealtimeService& service, std::shared_ptr<net::WsPeer> peer)
+    : service_(service),
+      peer_(std::move(peer)),
+      connectedAtMs_(RealtimeService::nowMs()),
+      lastReceiveMs_(connectedAtMs_),
+      tokens_(service.settings().burstMessages),
+      refillMs_(connectedAtMs_) {}
+
+void RealtimeSession::sendMessage(const proto::ServerMessage& m) {
+    auto bytes = std::make_shared<std::string>();
+    proto::encode(m, *bytes);
+    peer_->send(std::move(bytes));
+}
+
+bool RealtimeSession::takeTokens(size_t n, int64_t nowMs) {
+    auto& s = service_.settings();
+    tokens_ = std::min(s.burstMessages, tokens_ + static_cast<double>(nowMs - refillMs_) * s.messagesPerSecond / 1000.0);
+    refillMs_ = nowMs;
+    tokens_ -= static_cast<double>(n);
+    return tokens_ >= 0;
+}
+
+void RealtimeSession::onMessage(std::string_view frame) {
+    int64_t now = RealtimeService::nowMs();
+    lastReceiveMs_.store(now, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    if (dropped_) return;
+    decoded_.clear();
+    std::string error;
+    bool ok = proto::decodeClientFrame(frame, decoded_, error);
+    if (!takeTokens(std::max<size_t>(1, decoded_.size()), now)) {
+        service_.counters.errFlood->add();
+        spdlog::warn("realtime: flood from {} user={}: closing", peer_->remoteAddress(), userId_);
+        fail(ErrorCode::Flood, close_code::Flood, "flood: too many messages");
+        return;
+    }
+    for (auto& m : decoded_) {
+        handle(m);
+        if (dropped_) return;
+    }
+    if (!ok) {
+        service_.counters.errMalformed->add();
+        spdlog::warn("realtime: malformed frame from {} user={}: {}", peer_->remoteAddress(), userId_, error);
+        fail(ErrorCode::MalformedMessage, close_code::Malformed, "malformed message: " + error);
+    }
+}
+
+void RealtimeSession::fail(ErrorCode code, uint16_t closeCode, const std::string& reason) {
+    // Called with the mutex held.
+    sendMessage(proto::Error{code, reason});
+    leaveLocked(proto::LeaveReason::Disconnected);
+    dropped_ = true;
+    peer_->close(closeCode, reason);
+}
+
+void RealtimeSession::drop(uint16_t closeCode, const std::string& reason, proto::LeaveReason why) {
+    {
+        std::lock_guard lock(mutex_);
+        if (dropped_) return;
+        dropped_ = true;
+        leaveLocked(why);
+    }
+    peer_->close(closeCode, reason);
+}
+
+void RealtimeSession::onClosed(const net::WsCloseInfo& info) {
+    if (info.code == close_code::TooBig) {
+        service_.counters.errOversized->add();
+        spdlog::warn("realtime: frame over the size limit from {} user={}", peer_->remoteAddress(), userId_);
+    }
+    bool wasAuthenticated;
+    {
+        std::lock_guard lock(mutex_);
+        wasAuthenticated = authenticated_.load();
+        if (!dropped_) {
+            dropped_ = true;
+            leaveLocked(proto::LeaveReason::Disconnected);
+        }
+    }
+    if (wasAuthenticated)
+        spdlog::debug("realtime: disconnected user={} code={} reason={}", userId_, info.code, info.reason);
+    service_.closed(this, wasAuthenticated);
+}
+
+void RealtimeSession::leaveLocked(proto::LeaveReason why) {
+    if (!room_) return;
+    auto room = std::move(room_);
+    room_.reset();
+    service_.rooms().leave(room, actor_, why);
+    actor_ = 0;
+}
+
+void RealtimeSession::opFailed(MsgType op, ErrorCode code, const std::string& message) {
+    service_.counters.errRequest->add();
+    sendMessage(proto::OpFailed{op, code, message});
+}
+
+void RealtimeSession::handle(proto::ClientMessage& msg) {
+    if (!authenticated_.load(std::memory_order_relaxed) && !std::holds_alternative<proto::Auth>(msg)) {
+        service_.counters.errAuth->add();
+        fail(ErrorCode::NotAuthenticated, close_code::NotAuthenticated, "not authenticated: send Auth first");
+        return;
+    }
+    auto me = [this] { return Joiner{userId_, nickname_, shared_from_this()}; };
+    std::visit(Overload{
+                   [&](proto::Auth& a) { handleAuth(a); },
+                   [&](proto::Ping& p) {
+                       sendMessage(proto::Pong{p.clientTimeMs, RealtimeService::nowMs(), service_.playersOnline(),
+                                               static_cast<int32_t>(service_.rooms().count())});
+                   },
+                   [&](proto::JoinLobby&) {
+                       sendMessage(proto::JoinedLobby{service_.playersOnline(),
+                                                      static_cast<int32_t>(service_.rooms().count())});
+                   },
+                   [&](proto::JoinRandom& j) {
+                       if (room_) return opFailed(MsgType::JoinRandom, ErrorCode::AlreadyInRoom, "already in a room");
+                       handleJoin(MsgType::JoinRandom, service_.rooms().joinRandom(j.expected, me()));
+                   },
+                   [&](proto::CreateRoom& c) {
+                       if (room_) return opFailed(MsgType::CreateRoom, ErrorCode::AlreadyInRoom, "already in a room");
+                       handleJoin(MsgType::CreateRoom, service_.rooms().create(c.name, std::move(c.options), me()));
+                   },
+                   [&](proto::JoinRoom& j) {
+                       if (room_) return opFailed(MsgType::JoinRoom, ErrorCode::AlreadyInRoom, "already in a room");
+                       handleJoin(MsgType::JoinRoom, service_.rooms().join(j.name, me()));
+                   },
+                   [&](proto::JoinOrCreate& j) {
+                       if (room_)
+                           return opFailed(MsgType::JoinOrCreate, ErrorCode::AlreadyInRoom, "already in a room");
+                       handleJoin(MsgType::JoinOrCreate, service_.rooms().joinOrCreate(j.name, std::move(j.options), me()));
+                   },
+                   [&](proto::LeaveRoom&) {
+                       if (!room_) return opFailed(MsgType::LeaveRoom, ErrorCode::NotInRoom, "not in a room");
+                       leaveLocked(proto::LeaveReason::Left);
+                       sendMessage(proto::LeftRoom{});
+                   },
+                   [&](proto::SetRoomProps& p) { setProps(p); },
+                   [&](proto::RaiseEvent& e) { raise(e); },
+                   [&](proto::Pause& p) {
+                       auto& s = service_.settings();
+                       int64_t keep = p.keepAliveMs ? std::min<int64_t>(p.keepAliveMs, s.maxKeepAliveMs) : s.idleTimeoutMs;
+                       pauseDeadlineMs_.store(RealtimeService::nowMs() + keep, std::memory_order_relaxed);
+                       paused_.store(true, std::memory_order_release);
+                   },
+                   [&](proto::Resume&) { paused_.store(false, std::memory_order_release); },
+               },
+               msg);
+}
+
+void RealtimeSession::handleAuth(const proto::Auth& a) {
+    if (authenticated_) {
+        opFailed(MsgType::Auth, ErrorCode::InvalidArgument, "already authenticated");
+        return;
+    }
+    std::string token, username;
+    for (auto& [k, v] : a.params) {
+        if (k == "Token" || k == "token") token = v;
+        if (k == "username") username = v;
+    }
+    token::Claims claims;
+    auto status = token::check(service_.tokenSecret(), token, "realtime", &claims);
+    std::string why;
+    if (a.userId.empty() || a.userId.size() > kMaxIdBytes || a.nickname.size() > kMaxIdBytes)
+        why = "invalid user id";
+    else if (status != token::Status::Ok)
+        why = token::toString(status);
+    else if (claims.userId != a.userId || (!username.empty() && username != a.userId))
+        why = "token for another user";
+    if (!why.empty()) {
+        service_.counters.errAuth->add();
+        spdlog::info("realtime: authentication refused from {}: {}", peer_->remoteAddress(), why);
+        bool expired = status == token::Status::Expired;
+        fail(expired ? ErrorCode::TokenExpired : ErrorCode::InvalidAuthentication,
+             expired ? close_code::TokenExpired : close_code::InvalidAuthentication, "authentication failed: " + why);
+        return;
+    }
+    userId_ = a.userId;
+    nickname_ = a.nickname.empty() ? a.userId : a.nickname;
+    authenticated_.store(true, std::memory_order_release);
+    service_.authenticated(shared_from_this());
+    sendMessage(proto::AuthOk{service_.playersOnline(), static_cast<int32_t>(service_.rooms().count()),
+                              static_cast<uint32_t>(service_.settings().idleTimeoutMs), RealtimeService::nowMs()});
+    spdlog::debug("realtime: authenticated user={} from {}", userId_, peer_->remoteAddress());
+}
+
+void RealtimeSession::handleJoin(MsgType op, const JoinOutcome& outcome) {
+    if (outcome.error != ErrorCode::Ok) {
+        opFailed(op, outcome.error, outcome.message.empty() ? proto::toString(outcome.error) : outcome.message);
+        return;
+    }
+    room_ = outcome.room;
+    actor_ = outcome.actor;
+    spdlog::debug("realtime: user={} joined room={} actor={}", userId_, room_->name, actor_);
+}
+
+void RealtimeSession::raise(const proto::RaiseEvent& e) {
+    service_.counters.eventsIn->add();
+    if (e.code > proto::kMaxEventCode) {
+        opFailed(MsgType::RaiseEvent, ErrorCode::InvalidArgument, "event codes 200 and above are reserved");
+        return;
+    }
+    if (!room_) {
+        // A client that raced a leave; nothing to deliver.
+        service_.counters.eventsDropped->add();
+        return;
+    }
+    auto bytes = std::make_shared<std::string>();
+    bytes->reserve(e.payload.size() + 16);
+    proto::encodeEvent(e.code, actor_, e.payload, *bytes);
+    std::shared_ptr<const std::string> shared = std::move(bytes);
+    uint64_t delivered = 0;
+    {
+        std::lock_guard roomLock(room_->mutex);
+        for (auto& m : room_->members) {
+            if (e.receivers == proto::Receivers::Others && m.info.actor == actor_) continue;
+            m.session->send(shared);
+            ++delivered;
+        }
+    }
+    service_.counters.eventsOut->add(delivered);
+}
+
+void RealtimeSession::setProps(const proto::SetRoomProps& p) {
+    if (!room_) return opFailed(MsgType::SetRoomProps, ErrorCode::NotInRoom, "not in a room");
+    std::lock_guard roomLock(room_->mutex);
+    mp::Properties merged = room_->props;
+    for (auto& [k, v] : p.props) {
+        if (v.isNull()) merged.erase(k);
+        else merged[k] = v;
+    }
+    std::string encoded;
+    mp::encodeValue(mp::Value(merged), encoded);
+    if (static_cast<int64_t>(encoded.size()) > service_.settings().maxPropertyBytes)
+        return opFailed(MsgType::SetRoomProps, ErrorCode::InvalidArgument, "room properties too large");
+    room_->props = std::move(merged);
+    if (p.open >= 0) room_->isOpen = p.open == 1;
+    if (p.visible >= 0) room_->isVisible = p.visible == 1;
+    auto bytes = std::make_shared<std::string>();
+    proto::encode(proto::ServerMessage(proto::RoomPropsChanged{p.props, p.open, p.visible, actor_}), *bytes);
+    for (auto& m : room_->members) m.session->send(bytes);
+}
+
+}  // namespace eb::realtime

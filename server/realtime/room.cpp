@@ -1,0 +1,45 @@
+#include "server/realtime/room.h"
+
+#include <algorithm>
+
+namespace eb::realtime {
+
+Room::Room(std::string n, uint64_t s, const proto::RoomOptions& o)
+    : name(std::move(n)),
+      seq(s),
+      maxPlayers(o.maxPlayers),
+      isOpen(o.isOpen),
+      isVisible(o.isVisible),
+      props(o.props),
+      lobbyProps(o.lobbyProps) {}
+
+proto::RoomState Room::state() const {
+    proto::RoomState s;
+    s.name = name;
+    s.maxPlayers = maxPlayers;
+    s.isOpen = isOpen;
+    s.isVisible = isVisible;
+    s.props = props;
+    s.lobbyProps = lobbyProps;
+    for (auto& m : members) s.players.push_back(m.info);
+    s.masterActor = masterActor;
+    return s;
+}
+
+bool Room::matches(const mp::Properties& expected) const {
+    if (!isVisible || !isOpen || full() || removed) return false;
+    for (auto& [key, want] : expected) {
+        if (std::find(lobbyProps.begin(), lobbyProps.end(), key) == lobbyProps.end()) return false;
+        auto it = props.find(key);
+        if (it == props.end() || !it->second.matches(want)) return false;
+    }
+    return true;
+}
+
+const Member* Room::member(int32_t actor) const {
+    for (auto& m : members)
+        if (m.info.actor == actor) return &m;
+    return nullptr;
+}
+
+}  // namespace eb::realtime

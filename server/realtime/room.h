@@ -1,0 +1,47 @@
+#pragma once
+// A room of the realtime service: its options, its properties and its members.
+// Every field is guarded by the room's mutex.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "protocol/realtime_protocol.h"
+
+namespace eb::realtime {
+
+class RealtimeSession;
+
+struct Member {
+    proto::PlayerInfo info;
+    std::shared_ptr<RealtimeSession> session;
+};
+
+class Room {
+public:
+    Room(std::string name, uint64_t seq, const proto::RoomOptions& options);
+
+    const std::string name;
+    const uint64_t seq;  // creation order: random join prefers the oldest room
+
+    std::mutex mutex;
+    int maxPlayers;
+    bool isOpen, isVisible;
+    mp::Properties props;
+    std::vector<std::string> lobbyProps;
+    std::vector<Member> members;  // in joining order
+    int32_t nextActor = 1;
+    int32_t masterActor = 0;
+    bool removed = false;  // taken out of the registry; a join must not use it
+
+    // With the mutex held:
+    proto::RoomState state() const;
+    bool full() const { return static_cast<int>(members.size()) >= maxPlayers; }
+    // Visible, open, not full, and every expected property is a lobby
+    // property with a matching value.
+    bool matches(const mp::Properties& expected) const;
+    const Member* member(int32_t actor) const;
+};
+
+}  // namespace eb::realtime

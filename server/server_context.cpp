@@ -1,0 +1,124 @@
+#include "server/server_context.h"
+
+#include <spdlog/spdlog.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "server/common/token.h"
+
+namespace eb {
+
+void ServerContext::addHttpPrefix(std::string prefix, net::HttpHandler handler) {
+    httpPrefixes_.emplace_back(std::move(prefix), std::move(handler));
+}
+
+void ServerContext::addWebSocketPath(std::string path, std::shared_ptr<net::WsEndpoint> endpoint) {
+    wsPaths_.emplace_back(std::move(path), std::move(endpoint));
+}
+
+void ServerContext::onShutdown(std::function<void()> hook) { shutdownHooks_.push_back(std::move(hook)); }
+
+void ServerContext::addTicker(std::chrono::milliseconds period, std::function<void()> fn) {
+    std::lock_guard lock(tickMutex_);
+    tickers_.push_back({period, std::move(fn), std::chrono::steady_clock::now() + period});
+}
+
+const net::HttpHandler* ServerContext::findHttpHandler(const std::string& path) const {
+    const net::HttpHandler* best = nullptr;
+    size_t bestLen = 0;
+    for (auto& [prefix, handler] : httpPrefixes_)
+        if (path.compare(0, prefix.size(), prefix) == 0 && (prefix.size() > bestLen || !best)) {
+            best = &handler;
+            bestLen = prefix.size();
+        }
+    return best;
+}
+
+std::shared_ptr<net::WsEndpoint> ServerContext::findWebSocket(const std::string& path) const {
+    for (auto& [p, e] : wsPaths_)
+        if (p == path) return e;
+    return nullptr;
+}
+
+void ServerContext::runShutdownHooks() {
+    for (auto& hook : shutdownHooks_) {
+        try {
+            hook();
+        } catch (const std::exception& e) {
+            spdlog::error("shutdown hook failed: {}", e.what());
+        }
+    }
+}
+
+void ServerContext::startTickers() {
+    std::lock_guard lock(tickMutex_);
+    if (tickThread_.joinable()) return;
+    tickStop_ = false;
+    tickThread_ = std::thread([this] {
+        std::unique_lock lock(tickMutex_);
+        while (!tickStop_) {
+            auto now = std::chrono::steady_clock::now();
+            auto wake = now + std::chrono::seconds(1);
+            for (auto& t : tickers_) {
+                if (t.next <= now) {
+                    auto fn = t.fn;
+                    t.next = now + t.period;
+                    lock.unlock();
+                    try {
+                        fn();
+                    } catch (const std::exception& e) {
+                        spdlog::error("ticker failed: {}", e.what());
+                    }
+                    lock.lock();
+                    if (tickStop_) return;
+                }
+                wake = std::min(wake, t.next);
+            }
+            tickWake_.wait_until(lock, wake, [this] { return tickStop_; });
+        }
+    });
+}
+
+void ServerContext::stopTickers() {
+    {
+        std::lock_guard lock(tickMutex_);
+        tickStop_ = true;
+    }
+    tickWake_.notify_all();
+    if (tickThread_.joinable()) tickThread_.join();
+}
+
+std::string ServerContext::loadOrCreateTokenSecret(const Config& config, const std::string& dataDir) {
+    std::string configured = config.get("token_secret");
+    if (!configured.empty()) return configured;
+    namespace fs = std::filesystem;
+    fs::path file = fs::path(dataDir) / "token_secret";
+    if (fs::exists(file)) {
+        std::ifstream in(file, std::ios::binary);
+        std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (secret.size() >= 32) return secret;
+        throw std::runtime_error("the token secret in " + file.string() + " is too short");
+    }
+    std::string secret = token::base64UrlEncode(token::randomBytes(32));
+    fs::path tmp = file;
+    tmp += ".tmp";
+    {
+        // Created with mode 0600 before anything is written into it.
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error("cannot write " + tmp.string());
+        bool ok = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+        ok = ::fsync(fd) == 0 && ok;
+        ::close(fd);
+        if (!ok) throw std::runtime_error("cannot write " + tmp.string());
+    }
+    fs::rename(tmp, file);
+    spdlog::info("created a new token secret in {}", file.string());
+    return secret;
+}
+
+}  // namespace eb

@@ -1,0 +1,79 @@
+#pragma once
+// What every service of eightball-server is given: the settings, the data
+// folder, the token secret, the metrics, and the ways to plug into the one
+// HTTP/WebSocket listener, the shutdown and the periodic ticker.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "server/common/config.h"
+#include "server/common/metrics.h"
+#include "server/net/http_types.h"
+#include "server/net/ws_types.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace eb {
+
+struct ServerContext {
+    Config config;
+    std::string dataDir;
+    std::string tokenSecret;  // never logged
+    Metrics metrics;
+    unsigned workerThreads = 1;
+    // The listener's I/O context, run by the worker threads; set before
+    // registerServices is called.
+    boost::asio::io_context* io = nullptr;
+
+    // Requests whose path starts with prefix go to handler (longest prefix
+    // wins). Handlers run on a pool of HTTP threads and may block briefly.
+    void addHttpPrefix(std::string prefix, net::HttpHandler handler);
+    // WebSocket upgrades on exactly this path go to the endpoint.
+    void addWebSocketPath(std::string path, std::shared_ptr<net::WsEndpoint> endpoint);
+    // Called in registration order when the server shuts down, before the
+    // listener closes the remaining connections.
+    void onShutdown(std::function<void()> hook);
+    // Calls fn about every period on the ticker thread, from start() to stop().
+    void addTicker(std::chrono::milliseconds period, std::function<void()> fn);
+
+    // The secret from "token_secret", or else one made once and kept in
+    // DATA/token_secret (mode 0600). Throws when the file cannot be written.
+    static std::string loadOrCreateTokenSecret(const Config& config, const std::string& dataDir);
+
+    // Used by the listener and main().
+    const net::HttpHandler* findHttpHandler(const std::string& path) const;
+    std::shared_ptr<net::WsEndpoint> findWebSocket(const std::string& path) const;
+    void runShutdownHooks();
+    void startTickers();
+    void stopTickers();
+
+    ServerContext() = default;
+    ServerContext(const ServerContext&) = delete;
+    ServerContext& operator=(const ServerContext&) = delete;
+    ~ServerContext() { stopTickers(); }
+
+private:
+    struct Ticker {
+        std::chrono::milliseconds period;
+        std::function<void()> fn;
+        std::chrono::steady_clock::time_point next;
+    };
+    std::vector<std::pair<std::string, net::HttpHandler>> httpPrefixes_;
+    std::vector<std::pair<std::string, std::shared_ptr<net::WsEndpoint>>> wsPaths_;
+    std::vector<std::function<void()>> shutdownHooks_;
+    std::vector<Ticker> tickers_;
+    std::mutex tickMutex_;
+    std::condition_variable tickWake_;
+    bool tickStop_ = false;
+    std::thread tickThread_;
+};
+
+}  // namespace eb

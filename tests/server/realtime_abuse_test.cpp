@@ -1,0 +1,161 @@
+// Bad clients get a clear error or a close with a reason, and the server keeps
+// serving the players of a running match meanwhile.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "clients/multiplayer/multiplayer_client.h"
+#include "protocol/realtime_protocol.h"
+#include "server/common/token.h"
+#include "tests/clients/multiplayer/mp_test_util.h"
+#include "tests/support/raw_ws_client.h"
+
+namespace eb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string frameOf(const proto::ClientMessage& m) {
+    std::string f;
+    proto::encode(m, f);
+    return f;
+}
+
+std::string authFrame(const std::string& user, const std::string& token) {
+    return frameOf(proto::Auth{user, user, "1.0", {{"username", user}, {"Token", token}}});
+}
+
+class RealtimeAbuse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServerOptions o;
+        o.env = {{"EIGHTBALL_REALTIME_MAX_MESSAGES_PER_SECOND", "100"},
+                 {"EIGHTBALL_REALTIME_BURST_MESSAGES", "200"},
+                 {"EIGHTBALL_REALTIME_AUTH_TIMEOUT_SECONDS", "1"},
+                 {"EIGHTBALL_REALTIME_TICK_MS", "50"}};
+        server = std::make_unique<ServerProcess>(o);
+        a = std::make_unique<TestPlayer>(*server, "A1");
+        b = std::make_unique<TestPlayer>(*server, "B2");
+        ASSERT_TRUE(a->connect() && b->connect());
+        ASSERT_TRUE(a->client.joinOrCreateRoom("match", tableRoom(1)));
+        ASSERT_TRUE(pumpUntil({a.get()}, [&] { return a->client.inRoom(); }));
+        ASSERT_TRUE(b->client.joinRoom("match"));
+        ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return a->rec.has("entered:B2"); }));
+    }
+
+    // The match goes on: an event from A reaches B.
+    void expectMatchStillServed(const std::string& after) {
+        size_t before = b->rec.events.size();
+        ASSERT_TRUE(a->client.raiseEvent(8, mp::Value(Vec3{1, 2, 0}), mp::ReceiverGroup::Others)) << after;
+        EXPECT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return b->rec.events.size() == before + 1; }, 3s)) << after;
+        EXPECT_TRUE(a->client.inRoom() && b->client.inRoom()) << after;
+    }
+
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<TestPlayer> a, b;
+};
+
+TEST_F(RealtimeAbuse, BadClientsAreTurnedAwayClearly) {
+    std::string ping = frameOf(proto::Ping{1});
+    std::string floodFrame;  // many messages in one frame count one by one
+    for (int i = 0; i < 300; ++i) floodFrame += ping;
+    std::string good = authFrame("C3", server->token("C3"));
+    std::vector<std::string> floodFrames(400, ping);
+    floodFrames.insert(floodFrames.begin(), good);
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;
+        uint16_t closeCode;
+        std::string reason;                  // part of the close reason
+        std::optional<proto::ErrorCode> error;  // the error message sent before the close
+    } cases[] = {
+        {"bad token", {authFrame("C3", "garbage")}, proto::close_code::InvalidAuthentication, "malformed token",
+         proto::ErrorCode::InvalidAuthentication},
+        {"token signed with another secret",
+         {authFrame("C3", token::make("some-other-secret-some-other-secret", "C3", "realtime", 60s))},
+         proto::close_code::InvalidAuthentication, "bad token signature", proto::ErrorCode::InvalidAuthentication},
+        {"token of another user", {authFrame("C3", server->token("A1"))}, proto::close_code::InvalidAuthentication,
+         "another user", proto::ErrorCode::InvalidAuthentication},
+        {"expired token", {authFrame("C3", server->token("C3", -10s))}, proto::close_code::TokenExpired,
+         "token expired", proto::ErrorCode::TokenExpired},
+        {"malformed frame", {std::string("\xc1\xc1 not msgpack")}, proto::close_code::Malformed, "malformed message",
+         proto::ErrorCode::MalformedMessage},
+        {"malformed frame after authentication", {good, std::string("\x92\x06\x07")}, proto::close_code::Malformed,
+         "malformed message", proto::ErrorCode::MalformedMessage},
+        {"frame before authentication", {frameOf(proto::JoinRoom{"match"})}, proto::close_code::NotAuthenticated,
+         "not authenticated", proto::ErrorCode::NotAuthenticated},
+        {"oversized frame", {std::string(64 * 1024 + 1, '\x90')}, proto::close_code::TooBig, "", std::nullopt},
+        {"flood of frames", floodFrames, proto::close_code::Flood, "flood",
+         proto::ErrorCode::Flood},
+        {"flood in one frame", {good, floodFrame}, proto::close_code::Flood, "flood", proto::ErrorCode::Flood},
+        {"no authentication", {}, proto::close_code::AuthTimeout, "authentication time-out", std::nullopt},
+    };
+    for (auto& c : cases) {
+        RawWsClient raw;
+        ASSERT_TRUE(raw.connect(server->host(), server->port())) << c.name;
+        for (auto& f : c.frames)
+            if (!raw.sendBinary(f)) break;  // the server may already have closed
+        std::optional<proto::ErrorCode> gotError;
+        WsReceived r;
+        for (int i = 0; i < 500; ++i) {
+            r = raw.receive(3s);
+            if (!r.ok) break;
+            std::vector<proto::ServerMessage> msgs;
+            std::string err;
+            proto::decodeServerFrame(r.data, msgs, err);
+            for (auto& m : msgs)
+                if (auto* e = std::get_if<proto::Error>(&m)) gotError = e->code;
+        }
+        EXPECT_TRUE(r.closed) << c.name;
+        EXPECT_EQ(r.closeCode, c.closeCode) << c.name << ": " << r.closeReason;
+        EXPECT_NE(r.closeReason.find(c.reason), std::string::npos) << c.name << ": " << r.closeReason;
+        EXPECT_EQ(gotError, c.error) << c.name;
+        expectMatchStillServed(c.name);
+    }
+    auto m = httpRequest(server->host(), server->port(), "GET", "/metrics");
+    EXPECT_NE(m.body.find("eightball_errors_total{kind=\"oversized\"} 1"), std::string::npos) << m.body;
+    EXPECT_NE(m.body.find("eightball_errors_total{kind=\"flood\"} 2"), std::string::npos);
+    EXPECT_NE(m.body.find("eightball_errors_total{kind=\"malformed\"} 2"), std::string::npos);
+}
+
+TEST_F(RealtimeAbuse, RequestErrorsDoNotCloseTheConnection) {
+    RawWsClient raw;
+    ASSERT_TRUE(raw.connect(server->host(), server->port()));
+    std::string f = authFrame("C3", server->token("C3"));
+    f += frameOf(proto::JoinRoom{"match"});                              // full
+    f += frameOf(proto::LeaveRoom{});                                    // not in a room
+    f += frameOf(proto::RaiseEvent{200, proto::Receivers::All, "\xc0"});  // reserved code
+    f += frameOf(proto::Ping{42});
+    ASSERT_TRUE(raw.sendBinary(f));
+    std::vector<proto::ServerMessage> got;
+    while (got.size() < 5) {
+        auto r = raw.receive(3s);
+        ASSERT_TRUE(r.ok);
+        std::string err;
+        ASSERT_TRUE(proto::decodeServerFrame(r.data, got, err)) << err;
+    }
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<proto::AuthOk>(got[0]));
+    EXPECT_EQ(std::get<proto::OpFailed>(got[1]).code, proto::ErrorCode::RoomFull);
+    EXPECT_EQ(std::get<proto::OpFailed>(got[1]).message, "room full");
+    EXPECT_EQ(std::get<proto::OpFailed>(got[2]).code, proto::ErrorCode::NotInRoom);
+    EXPECT_EQ(std::get<proto::OpFailed>(got[3]).code, proto::ErrorCode::InvalidArgument);
+    EXPECT_EQ(std::get<proto::Pong>(got[4]).clientTimeMs, 42);
+    EXPECT_EQ(a->client.playerCount(), 2);
+}
+
+TEST_F(RealtimeAbuse, SecondConnectionOfAUserReplacesTheFirst) {
+    RawWsClient first;
+    ASSERT_TRUE(first.connect(server->host(), server->port()));
+    ASSERT_TRUE(first.sendBinary(authFrame("C3", server->token("C3"))));
+    ASSERT_TRUE(first.receive().ok);
+    RawWsClient second;
+    ASSERT_TRUE(second.connect(server->host(), server->port()));
+    ASSERT_TRUE(second.sendBinary(authFrame("C3", server->token("C3"))));
+    ASSERT_TRUE(second.receive().ok);
+    auto end = first.receiveUntilClosed();
+    EXPECT_EQ(end.closeCode, proto::close_code::Replaced);
+}
+
+}  // namespace
+}  // namespace eb::test

@@ -1,0 +1,87 @@
+#pragma once
+// Starts the built eightball-server for end-to-end tests on a free loopback
+// port with its own data folder, and stops it again.
+//
+//   eb::test::ServerProcess server;            // started, "listening on ..." seen
+//   server.port(); server.wsUrl();             // ws://127.0.0.1:PORT/realtime
+//   server.kill();  server.restart();          // SIGKILL, then again on the same data
+//
+// The server's log goes to logPath(); the destructor stops it with SIGTERM.
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace eb::test {
+
+struct ServerOptions {
+    std::vector<std::string> args;                            // added after --listen and --data
+    std::vector<std::pair<std::string, std::string>> env;     // added to (or replacing in) the environment
+    std::string dataDir;                                      // empty: a fresh temporary folder
+    std::string tokenSecret;                                  // empty: a random one, passed as EIGHTBALL_TOKEN_SECRET
+    std::chrono::milliseconds startTimeout{20000};
+};
+
+class ServerProcess {
+public:
+    explicit ServerProcess(ServerOptions options = {});  // starts it; throws std::runtime_error on failure
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    void start();
+    void restart() { start(); }
+    // Sends the signal and waits for the exit; returns the wait status.
+    int kill(int sig = SIGKILL);
+    int stop() { return kill(SIGTERM); }
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    const std::string& host() const { return host_; }
+    unsigned short port() const { return port_; }
+    std::string baseUrl() const { return "http://" + host_ + ":" + std::to_string(port_); }
+    std::string wsUrl(const std::string& path = "/realtime") const {
+        return "ws://" + host_ + ":" + std::to_string(port_) + path;
+    }
+    const std::string& dataDir() const { return dataDir_; }
+    const std::string& tokenSecret() const { return options_.tokenSecret; }
+    std::string logPath() const { return root_ + "/server.log"; }
+    std::string log() const;
+
+    // A realtime token for the user, valid for ttl (negative: already expired).
+    std::string token(const std::string& userId, std::chrono::seconds ttl = std::chrono::seconds(3600)) const;
+
+    static std::string serverPath();
+
+private:
+    ServerOptions options_;
+    std::string root_, dataDir_;
+    bool ownRoot_ = false;
+    pid_t pid_ = -1;
+    std::string host_;
+    unsigned short port_ = 0;
+};
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct HttpResult {
+    int status = 0;  // 0 when the request failed
+    std::string body;
+};
+// A blocking HTTP/1.1 request on a plain socket (tests only).
+HttpResult httpRequest(const std::string& host, unsigned short port, const std::string& method,
+                       const std::string& path, const std::string& body = "");
+
+}  // namespace eb::test
