@@ -1,38 +1,202 @@
 // eightball: the composition root. It alone sees the engine's runner and
 // hands it the game's scenes.
 //
-//   eightball [--offline] [--tier N] [engine options: --headless --scene NAME
-//             --screenshot FILE --frames N --data DIR --width W --height H --set KEY=VALUE]
-#include <cstdlib>
+//   eightball [--offline] [--tier N] [--autoplay [--seed N] [--log FILE]] [--server URL]
+//             [engine options: --headless --scene NAME --screenshot FILE --frames N
+//              --data DIR --width W --height H --set KEY=VALUE]
+//
+// Without options the game opens on "Menu". --offline goes straight to the
+// table of an offline match (as the menu's offline button does); --tier N
+// plays it under the rules of table tier N. --autoplay lets the scripted
+// player play both sides of an offline match through the controls (from the
+// menu, or from the table with --offline), writing one JSON line per shot to
+// --log FILE; headless it runs as fast as it can and quits once the match is
+// over and the menu is back.
+//
+// Online: --server URL --room NAME signs in as a guest (--guest ID, default a
+// new guest every run; --name NAME is shown to the opponent), connects to the
+// realtime service of the server and joins the room of that name, creating it
+// when it does not exist yet (the creator owns the room: it racks and
+// breaks). Both copies start the table once both are in. --autoplay then
+// drives this copy's player only, and --log FILE gets the same lines on both
+// copies (player 1 the room owner). Headless, frames follow the wall clock,
+// --speed K times faster (default 1), and the copy quits once the match is
+// decided. SIGUSR1 sends the copy to the background (the application pause),
+// SIGUSR2 brings it back.
+#include <atomic>
+#include <memory>
+#include <charconv>
+#include <csignal>
+#include <random>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/app/app_runner.h"
+#include "engine/core/engine_internal.h"
+#include "engine/input/input_state.h"
+#include "game/app/autoplay.h"
 #include "game/app/game_scene.h"
+#include "game/app/match_pieces.h"
 #include "game/match/state/game_manager.h"
+#include "clients/backend/http_backend.h"
+#include "clients/multiplayer/multiplayer_client.h"
+#include "game/app/login_splash_scene.h"
+#include "game/session/online_session.h"
+
+namespace {
+
+bool parseNumber(const char* s, long long lo, long long hi, long long& out) {
+    const char* end = s + std::strlen(s);
+    auto [p, ec] = std::from_chars(s, end, out);
+    return ec == std::errc() && p == end && out >= lo && out <= hi;
+}
+
+std::atomic<bool> g_suspended{false};
+extern "C" void onSuspendSignal(int sig) { g_suspended.store(sig == SIGUSR1); }
+
+// A new guest's custom id for this run.
+std::string freshGuestId() {
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string id = "guest-";
+    for (int i = 0; i < 16; ++i) id += hex[rd() % 16];
+    return id;
+}
+
+int usageError(const char* program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using eb::game::GameManager;
+    const char* program = argc > 0 ? argv[0] : "eightball";
+    bool offline = false, autoplay = false, headless = false, framesGiven = false;
+    long long tier = -1, seed = 0;
+    std::string logPath, server;
+    std::string room, guestId, playerName;
+    double speed = 1;
     // The game's own options; everything else goes to the engine's runner.
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--offline") == 0) {
-            // As the menu's offline button: two players on this device, tier 0.
-            GameManager& gm = GameManager::Instance();
-            gm.offlineMode = true;
-            gm.roomOwner = true;
-            gm.tableNumber = 0;
-        } else if (std::strcmp(argv[i], "--tier") == 0 && i + 1 < argc) {
-            GameManager::Instance().tableNumber = std::atoi(argv[++i]);
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--offline") {
+            offline = true;
+        } else if (a == "--autoplay") {
+            autoplay = true;
+        } else if (a == "--tier") {
+            const char* v = value();
+            if (!v || !parseNumber(v, 0, 100, tier)) return usageError(program, "--tier needs a table tier 0..100");
+        } else if (a == "--seed") {
+            const char* v = value();
+            if (!v || !parseNumber(v, 1, 4294967295LL, seed)) return usageError(program, "--seed needs a number 1..4294967295");
+        } else if (a == "--log") {
+            const char* v = value();
+            if (!v || !*v) return usageError(program, "--log needs a file");
+            logPath = v;
+        } else if (a == "--room") {
+            const char* v = value();
+            if (!v || !*v) return usageError(program, "--room needs a room name");
+            room = v;
+        } else if (a == "--guest") {
+            const char* v = value();
+            if (!v || !*v) return usageError(program, "--guest needs a custom id");
+            guestId = v;
+        } else if (a == "--name") {
+            const char* v = value();
+            if (!v || !*v) return usageError(program, "--name needs a name");
+            playerName = v;
+        } else if (a == "--speed") {
+            const char* v = value();
+            long long k = 0;
+            if (!v || !parseNumber(v, 1, 50, k)) return usageError(program, "--speed needs a factor 1..50");
+            speed = double(k);
+        } else if (a == "--server") {
+            // The address of the game's services; the online game picks it up.
+            const char* v = value();
+            if (!v) return usageError(program, "--server needs an address");
+            server = v;
         } else {
+            if (a == "--headless") headless = true;
+            if (a == "--frames") framesGiven = true;
             rest.push_back(argv[i]);
         }
     }
+    const bool online = !room.empty();
+    // Online the session records the match whoever plays it; offline the scripted player writes the log.
+    if ((!logPath.empty()) && !autoplay && !online) return usageError(program, "--log is written by --autoplay");
+    if (online && server.empty()) return usageError(program, "--room needs --server URL");
+    if (online && offline) return usageError(program, "--room and --offline exclude each other");
+    if (online && !eb::game::serviceUrls(server)) return usageError(program, "--server needs http://HOST:PORT");
+
+    GameManager& gm = GameManager::Instance();
+    if (offline) {
+        // As the menu's offline button: two players on this device, tier 0.
+        gm.offlineMode = true;
+        gm.roomOwner = true;
+        gm.tableNumber = 0;
+    }
+    if (tier >= 0) gm.tableNumber = int(tier);
+    // A seed fixes the rack (and the scripted player's choices).
+    if (seed > 0) eb::game::gameSceneSetup().rackSeed = std::uint32_t(seed);
+
+    // Headless, the scripted match runs at fixed 60 fps frames as fast as the
+    // machine goes (the runner's --frames) and ends the program itself.
+    static char framesFlag[] = "--frames";
+    static char framesLimit[] = "100000000";
+    if ((autoplay || online) && headless && !framesGiven) {
+        rest.push_back(framesFlag);
+        rest.push_back(framesLimit);
+    }
+
     eb::AppConfig config;
     config.title = "eightball";
-    config.startScene = "GameScene";
+    config.startScene = online ? "LoginSplash" : offline ? "GameScene" : "Menu";
     config.demoScene = false;
-    config.registerScenes = [](eb::Engine&) { eb::game::registerGameScenes(); };
+    // The service clients outlive the engine, whose objects hold them.
+    std::unique_ptr<eb::clients::HttpBackend> backend;
+    std::unique_ptr<eb::mpclient::MultiplayerClient> multiplayer;
+    if (online) {
+        backend = std::make_unique<eb::clients::HttpBackend>(eb::clients::HttpBackendOptions{eb::game::serviceUrls(server)->backend});
+        multiplayer = std::make_unique<eb::mpclient::MultiplayerClient>();
+        std::signal(SIGUSR1, onSuspendSignal);
+        std::signal(SIGUSR2, onSuspendSignal);
+    }
+    eb::game::OnlineSessionOptions session;
+    session.config = {server, room, guestId.empty() ? freshGuestId() : guestId, playerName};
+    session.logPath = logPath;
+    session.quitWhenDone = headless;
+    // Headless autoplay runs unpaced fixed frames: online both copies must share the wall clock.
+    session.speed = headless ? float(speed) : 0;
+    session.suspended = [] { return g_suspended.load(); };
+    eb::clients::HttpBackend* backendPtr = backend.get();
+    eb::mpclient::MultiplayerClient* multiplayerPtr = multiplayer.get();
+
+    config.registerScenes = [=](eb::Engine& engine) {
+        if (!server.empty()) eb::core::setApplicationSetting(engine, "server", server);
+        eb::game::registerGameScenes();
+        if (online) {
+            eb::game::registerLoginSplashScene();
+            eb::game::startOnlineSession(*backendPtr, *multiplayerPtr, session);
+        }
+        if (!autoplay) return;
+        eb::game::AutoplayOptions options;
+        options.seed = seed > 0 ? std::uint32_t(seed) : 1;
+        // Online the session's recorder writes the log, the same on both copies.
+        options.logPath = online ? std::string() : logPath;
+        options.quitWhenDone = headless;
+        options.playOfflineFromMenu = !online;
+        eb::game::PointerHands hands;
+        eb::Engine* e = &engine;
+        hands.down = [e](eb::Vec2 p) { eb::input::pointerDown(*e, p); };
+        hands.move = [e](eb::Vec2 p) { eb::input::pointerMove(*e, p); };
+        hands.up = [e](eb::Vec2 p) { eb::input::pointerUp(*e, p); };
+        eb::game::startAutoplay(options, std::move(hands));
+    };
     return eb::runApp(int(rest.size()), rest.data(), config);
 }

@@ -85,13 +85,17 @@ void CueController::releaseWhiteBall() {
 
 void CueController::getNewWhiteBallPosition(bool center) {
     GameManager& gm = GameManager::Instance();
-    if (!myRigidbody) myRigidbody = gameObject().getComponent<Rigidbody>();
-    if (myRigidbody) {
-        myRigidbody->setVelocity({0, 0, 0});
-        myRigidbody->setAngularVelocity({0, 0, 0});
-        myRigidbody->setConstraints(RigidbodyConstraints::FreezePositionZ);
-        myRigidbody->setMaxAngularVelocity(table::kMaxAngularVelocity);
-        myRigidbody->setOnCloth(true);
+    // The cue ball is the object this controller sits on; the match state's
+    // registration is used so that a controller standing in for it (tools,
+    // tests) moves the table's cue ball too.
+    GameObject& white = gm.whiteBall ? *gm.whiteBall : gameObject();
+    Rigidbody* body = white.getComponent<Rigidbody>();
+    if (body) {
+        body->setVelocity({0, 0, 0});
+        body->setAngularVelocity({0, 0, 0});
+        body->setConstraints(RigidbodyConstraints::FreezePositionZ);
+        body->setMaxAngularVelocity(table::kMaxAngularVelocity);
+        body->setOnCloth(true);
     }
     float x = center ? table::kRespotCenterX : table::kRespotBreakX;
     // Leftwards in steps until no object ball (potted ones included, wherever
@@ -109,21 +113,22 @@ void CueController::getNewWhiteBallPosition(bool center) {
         }
     }
     const Vec3 spot{std::max(x, table::kCueBallMinX), table::kRespotY, table::kBallZ};
-    transform().setPosition(spot);
-    auto* lock = gameObject().getComponent<LockZPosition>();
+    white.transform().setPosition(spot);
+    auto* lock = white.getComponent<LockZPosition>();
     if (lock) lock->ballActive = true;
-    gameObject().setActive(true);
-    if (auto* r = gameObject().getComponent<SphereRenderer>()) r->setEnabled(true);
+    white.setActive(true);
+    if (auto* r = white.getComponent<SphereRenderer>()) r->setEnabled(true);
     moveHandOverCueBall();
-    transform().setPosition(spot);
-    if (myRigidbody) myRigidbody->movePosition(spot);
+    white.transform().setPosition(spot);
+    if (body) body->movePosition(spot);
     // A cue ball potted less than a second ago must not be hidden afterwards.
     if (lock) lock->cancelInvoke();
 }
 
 void CueController::moveHandOverCueBall() {
+    GameManager& gm = GameManager::Instance();
     if (!ballHand) return;
-    Vec3 p = transform().position();
+    Vec3 p = gm.whiteBall ? gm.whiteBall->transform().position() : transform().position();
     Vec3 h = ballHand->transform().position();
     ballHand->transform().setPosition({p.x, p.y, h.z});
 }

@@ -4,12 +4,16 @@
 //   cue_controller_aim.cpp     pointer tracking, cue rotation, aim cast, guide lines
 //   cue_controller_shot.cpp    the strike and the first-contact correction
 //   cue_controller_replay.cpp  the watching device's replay of received snapshots
-//   cue_controller_turns.cpp   turn control and ball in hand (added by the turn work)
+//   cue_controller_turns.cpp   the table start, the turns online and offline, the controls
+//   shot_adjudication.cpp      checkShot: the rules at the end of a shot; pocket calling
+//   ball_in_hand.cpp           dragging the cue ball, the automatic re-spot
+//   cue_controller_events.cpp  the match events of an online match (OnEvent)
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "game/link/match_link.h"
 #include "platform/engine.h"
 
 namespace eb::game {
@@ -173,11 +177,36 @@ public:
     // Turn change to the opponent: the queue is emptied and the replay ends.
     void clearReplay();
 
+    // ---------------------------------------------------------------- match events
+    // The handler of the match events (cue_controller_events.cpp): acts on
+    // the events of the table while receivingEvents is set (from the cue
+    // ball's creation until removeOnEventCall or its destruction). The link
+    // has already dropped own copies, foreign senders and bad payloads.
+    void OnEvent(std::uint8_t code, const EventPayload& payload);
+    // Event 192: the friend request dialog's text, for the dialog of the
+    // friends code (logged until one is attached).
+    std::function<void(const std::string& text)> onFriendRequest;
+    // Event 19 or 20 has ended the match on this device.
+    bool matchEndReceived = false;
+    // The match is decided (here, by the opponent's verdict or by a departure).
+    bool matchDecided() const;
+    // The opponent left the room during the match: this device's player wins.
+    void opponentLeftRoom();
+    // This device left the match (or lost the room) before it was decided: it lost.
+    void leftMatch();
+
     // Snapshots buffered before a replay starts, and physics steps between two.
     static constexpr int kReplayBuffer = 20;
     static constexpr int kReplayInterval = 16;
 
 private:
+    void opponentPaused();
+    void opponentResumed();
+    void ballInHandAfterFoul(const std::string& message);
+    void matchEndedByOpponent(bool receiverWon);
+    // Subscribed for the controller's whole life; OnEvent gates on receivingEvents.
+    MatchLink::Subscription eventSubscription_ =
+        MatchLink::subscribe([this](std::uint8_t code, const EventPayload& payload) { OnEvent(code, payload); });
     Routine rotateCue();
     Routine myTurnSequence(bool showTurnMessage);
     Routine offlineTurnControls();

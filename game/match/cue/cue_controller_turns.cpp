@@ -49,6 +49,9 @@ void CueController::Awake() {
     if (audioSources.empty()) audioSources = gameObject().getComponents<AudioSource>();
     gm.iWon = false;
     gm.iLost = false;
+    // The break asks for no pocket call.
+    gm.calledPocket = true;
+    gm.calledPocketID = 0;
     setText(prizeText, prizeLabel(gm.payoutCoins, gm.offlineMode));
 
     if (!potedBallsGUI)
@@ -64,10 +67,14 @@ void CueController::Awake() {
     playTableSound(1);
 }
 
+// The table's objects go with the scene: what this controller registered goes too.
 void CueController::OnDestroy() {
     removeOnEventCall();
     GameManager& gm = GameManager::Instance();
-    if (gm.cueController == this) gm.cueController = nullptr;
+    if (gm.cueController != this) return;
+    gm.cueController = nullptr;
+    if (gm.ballHand == ballHand) gm.ballHand = nullptr;
+    gm.audioSources.clear();
 }
 
 void CueController::removeOnEventCall() { receivingEvents = false; }
@@ -145,7 +152,10 @@ Routine CueController::showControllersLater(float seconds) {
     if (!gm.iWon && !gm.iLost) ShowAllControllers();
 }
 
-void CueController::setMyTurn(bool showTurnMessage) { startCoroutine(myTurnSequence(showTurnMessage)); }
+void CueController::setMyTurn(bool showTurnMessage) {
+    if (isActiveAndEnabled()) startCoroutine(myTurnSequence(showTurnMessage));
+    else log::warn("setMyTurn: the cue controller is not in play");
+}
 
 Routine CueController::myTurnSequence(bool showTurnMessage) {
     GameManager& gm = GameManager::Instance();
@@ -190,7 +200,7 @@ void CueController::setOpponentTurn() {
     resetSpin();
     ballsInMovement = false;
     if (cue) cue->setActive(true);
-    startCoroutine(showControllersLater(kShowControllersDelay));
+    if (isActiveAndEnabled()) startCoroutine(showControllersLater(kShowControllersDelay));
     isServer = false;
     clearReplay();
     playAnimation(ShotPowerInd, "ShotPowerAnimation");
@@ -250,7 +260,8 @@ void CueController::setTurnOffline(bool showTurnMessage) {
     hideCalledPockets();
     gm.calledPocket = true;
     gm.calledPocketID = 0;
-    if (!over) startCoroutine(offlineTurnControls());
+    // (A controller that stands in for the cue ball's, off the scene, runs no sequences.)
+    if (!over && isActiveAndEnabled()) startCoroutine(offlineTurnControls());
 
     verdict.next = gm.offlinePlayerTurn;
     verdict.ballInHand = !over && gm.hasCueInHand;

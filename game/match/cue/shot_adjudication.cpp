@@ -39,9 +39,9 @@ void CueController::endOfMatchBanner(bool lost) {
     auto* banner = youWonMessage->getComponent<YouWinMessageChangeSprite>();
     const GameManager& gm = GameManager::Instance();
     if (banner && gm.offlineMode) {
-        // Two players on one device: the banner says whose match it was.
-        const int winner = lost ? 3 - gm.offlinePlayerTurn : gm.offlinePlayerTurn;
-        banner->setCaption((winner == 1 ? StaticStrings::offlineModePlayer1Name : StaticStrings::offlineModePlayer2Name));
+        // Two players on one device: the banner names the player on turn,
+        // whose win or loss it shows.
+        banner->setCaption(gm.offlinePlayerTurn == 2 ? StaticStrings::offlineModePlayer2Name : StaticStrings::offlineModePlayer1Name);
     }
     if (lost && banner) banner->changeSprite();
     if (auto* animator = youWonMessage->getComponent<Animator>()) animator->play("YouWinMessageAnimation");
