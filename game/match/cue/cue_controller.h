@@ -186,6 +186,8 @@ public:
     // Event 192: the friend request dialog's text, for the dialog of the
     // friends code (logged until one is attached).
     std::function<void(const std::string& text)> onFriendRequest;
+    // At most this many received snapshots wait for the replay (16 s of motion).
+    static constexpr std::size_t kMaxQueuedSnapshots = 240;
     // Event 19 or 20 has ended the match on this device.
     bool matchEndReceived = false;
     // The match is decided (here, by the opponent's verdict or by a departure).

@@ -44,9 +44,9 @@ const T* as(const EventPayload& p) {
 
 void CueController::OnEvent(std::uint8_t code, const EventPayload& payload) {
     if (!receivingEvents) return;
+    log::info(std::string("isServer: ") + (isServer ? "true" : "false") + "  code: " + std::to_string(code));
     const ev::EventSpec* spec = ev::findEvent(code);
     if (!spec || spec->handler != ev::Handler::CueController) return;
-    log::info(std::string("isServer: ") + (isServer ? "true" : "false") + "  code: " + std::to_string(code));
     GameManager& gm = GameManager::Instance();
     const bool watcher = !isServer;
 
@@ -56,12 +56,18 @@ void CueController::OnEvent(std::uint8_t code, const EventPayload& payload) {
                 if (auto* v = as<std::vector<Vec3>>(payload)) receiveShotStart(v->at(0));
             break;
         case ev::Snapshot:
-            if (watcher)
-                if (auto* v = as<std::vector<Vec3>>(payload)) receiveSnapshot(*v);
-            break;
         case ev::FinalSnapshot:
-            if (watcher)
-                if (auto* v = as<std::vector<Vec3>>(payload)) receiveFinalSnapshot(*v);
+            if (!watcher) break;
+            // The replay consumes snapshots as fast as a shooter makes them, so
+            // the queue stays about 20 long; a peer that floods it is cut off.
+            if (multiplayerDataArray.size() >= kMaxQueuedSnapshots) {
+                log::warn("replay queue full: snapshot dropped");
+                break;
+            }
+            if (auto* v = as<std::vector<Vec3>>(payload)) {
+                if (code == ev::Snapshot) receiveSnapshot(*v);
+                else receiveFinalSnapshot(*v);
+            }
             break;
         case ev::CueRotation:
             if (watcher && cue)

@@ -1,0 +1,178 @@
+#include "game/session/match_recorder.h"
+
+#include <cmath>
+
+#include "game/link/event_codes.h"
+#include "game/match/cue/cue_controller.h"
+#include "game/match/cue/cue_math.h"
+#include "game/match/state/game_manager.h"
+#include "game/match/table/lock_z_position.h"
+
+namespace eb::game {
+
+namespace {
+
+bool inPlay(GameObject* ball) {
+    if (!ball || !ball->activeInHierarchy()) return false;
+    auto* lock = ball->getComponent<LockZPosition>();
+    return !lock || lock->ballActive;
+}
+
+}  // namespace
+
+void MatchRecorder::Start() {
+    if (!logPath.empty() && !log_.open(logPath)) log::error("match log: cannot write " + logPath);
+}
+
+int MatchRecorder::localPlayer() const { return GameManager::Instance().roomOwner ? 1 : 2; }
+
+void MatchRecorder::attachProbes() {
+    const auto& balls = GameManager::Instance().balls;
+    if (balls.size() != 16 || balls[0] == probedBall_) return;
+    probedBall_ = balls[0];
+    for (std::size_t i = 0; i < balls.size(); ++i) {
+        if (!balls[i]) continue;
+        auto* probe = balls[i]->getComponent<autoplay::ShotProbe>();
+        if (!probe) probe = &balls[i]->addComponent<autoplay::ShotProbe>();
+        probe->facts = &facts_;
+        probe->number = int(i);
+    }
+}
+
+void MatchRecorder::Update() {
+    if (SceneManager::activeSceneName() == "GameScene") attachProbes();
+    if (quitAt_ >= 0 && Time::unscaledTime() >= quitAt_) {
+        quitAt_ = -1;
+        Application::quit();
+    }
+}
+
+void MatchRecorder::startShot(int shooter, const std::vector<Vec3>& strike) {
+    const GameManager& gm = GameManager::Instance();
+    autoplay::ShotRecord r;
+    r.shot = shots_ + 1;
+    r.shooter = shooter;
+    r.tier = gm.tableNumber;
+    for (std::size_t i = 0; i < gm.balls.size(); ++i)
+        if (inPlay(gm.balls[i])) {
+            Vec3 p = gm.balls[i]->transform().position();
+            r.before.push_back({int(i), p.x, p.y});
+        }
+    const Vec3 impulse = strike.at(0);
+    const Vec2 flat{impulse.x, impulse.y};
+    r.direction = flat.normalized();
+    // Both devices read the power off the impulse (a cue of rating 0, as a guest's).
+    r.power = int(std::lround(impulse.length() / cue::shotImpulse({1, 0, 0}, 1, 0).length()));
+    if (gm.whiteBall) {
+        const Vec3 offset = strike.at(1) - gm.whiteBall->transform().position();
+        r.spin = {offset.x, offset.y};
+    }
+    r.calledPocket = calledPocket_;
+    shot_ = r;
+    facts_.clear();
+    foulMessageSeen_ = false;
+    foulMessage_.clear();
+}
+
+void MatchRecorder::endTurn(int shooter, int next) {
+    ShotVerdict v;
+    v.shooter = shooter;
+    v.next = next;
+    v.turnPassed = next != shooter;
+    v.foul = foulMessageSeen_ && !foulMessage_.empty();
+    v.message = foulMessage_;
+    v.ballInHand = foulMessageSeen_;
+    if (!shot_) {
+        v.timeOut = true;
+        log_.writeTimeOut(v);
+    } else {
+        autoplay::ShotRecord r = *shot_;
+        r.facts = facts_;
+        r.player1Solids = player1Solids_;
+        r.verdict = v;
+        ++shots_;
+        log_.writeShot(r);
+    }
+    shot_.reset();
+    calledPocket_.reset();
+    foulMessageSeen_ = false;
+    foulMessage_.clear();
+    tellShooter(v);
+}
+
+void MatchRecorder::tellShooter(const ShotVerdict& v) {
+    // This device's own turn ended: its scripted player (if any) waits for it.
+    if (v.shooter != localPlayer()) return;
+    if (CueController* cue = GameManager::Instance().cueController)
+        if (cue->onShotJudged) cue->onShotJudged(v);
+}
+
+void MatchRecorder::finish(std::optional<int> winner, const std::string& reason) {
+    if (finished_) return;
+    finished_ = true;
+    if (shot_) {
+        // The deciding shot: it has no turn change, its line comes with the winner.
+        autoplay::ShotRecord r = *shot_;
+        r.facts = facts_;
+        r.player1Solids = player1Solids_;
+        r.verdict.shooter = r.shooter;
+        r.verdict.next = r.shooter;
+        r.verdict.matchOver = true;
+        r.verdict.winner = winner.value_or(0);
+        ++shots_;
+        log_.writeShot(r);
+        shot_.reset();
+    }
+    log_.writeWinner(winner, reason, shots_);
+    ShotVerdict over;
+    over.shooter = localPlayer();
+    over.matchOver = true;
+    over.winner = winner.value_or(0);
+    over.reason = reason;
+    tellShooter(over);
+    log::info("match over: " + (winner ? "player " + std::to_string(*winner) : std::string("no winner")) + " (" +
+              reason + ") after " + std::to_string(shots_) + " shots");
+    // Leave a moment for the last events to reach the opponent.
+    if (quitWhenDone) quitAt_ = Time::unscaledTime() + 1.0f;
+}
+
+void MatchRecorder::matchLeft(bool localWon, const std::string& reason) {
+    finish(localWon ? localPlayer() : 3 - localPlayer(), reason);
+}
+
+void MatchRecorder::observe(bool outgoing, std::uint8_t code, const EventPayload& payload) {
+    if (finished_) return;
+    const int from = playerOf(outgoing);
+    switch (code) {
+        case ev::ShotStruck:
+            if (auto* v = std::get_if<std::vector<Vec3>>(&payload)) startShot(from, *v);
+            break;
+        case ev::PocketCalled:
+            if (auto* i = std::get_if<std::int32_t>(&payload)) calledPocket_ = *i + 1;
+            break;
+        case ev::FoulMessage:
+            foulMessageSeen_ = true;
+            if (auto* m = std::get_if<std::string>(&payload)) foulMessage_ = *m;
+            break;
+        case ev::GroupsAssigned:
+            // true: the receiver (the shooter's opponent) has the solids.
+            if (auto* b = std::get_if<bool>(&payload)) player1Solids_ = from == 1 ? !*b : *b;
+            break;
+        case ev::PassTurn:
+            endTurn(from, 3 - from);
+            break;
+        case ev::KeepTurn:
+            endTurn(from, from);
+            break;
+        case ev::ShooterWon:
+            finish(from, "8 ball potted");
+            break;
+        case ev::ShooterLost:
+            finish(3 - from, "8 ball potted illegally");
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace eb::game

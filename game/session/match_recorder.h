@@ -1,0 +1,60 @@
+#pragma once
+// MatchRecorder: the match log of an online match, written on both devices
+// from the same thing: the stream of match events, the ones this device sent
+// and the ones it received from the opponent. Both devices therefore write
+// the same lines (shooter, fouls, groups, turns, winner); only what each
+// table shows locally can differ a little (the balls' positions before each
+// shot, what the replay touched and potted).
+//
+// Player 1 is the room owner, player 2 the other device. The lines are the
+// scripted player's (autoplay_log.h): one per shot, one per clock that ran
+// out, and the winner.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "game/app/autoplay_log.h"
+#include "game/link/match_link.h"
+#include "platform/engine.h"
+
+namespace eb::game {
+
+class MatchRecorder : public Behaviour {
+public:
+    std::string logPath;        // empty: nothing is written
+    bool quitWhenDone = false;  // quit (shortly) after the winner line
+
+    void Start() override;
+    void Update() override;
+
+    // Every event sent (outgoing) or delivered from the opponent, in order.
+    void observe(bool outgoing, std::uint8_t code, const EventPayload& payload);
+    // A departure ended the match: whether this device's player won.
+    void matchLeft(bool localWon, const std::string& reason);
+
+    int shots() const { return shots_; }
+    bool finished() const { return finished_; }
+
+private:
+    int localPlayer() const;
+    int playerOf(bool outgoing) const { return outgoing ? localPlayer() : 3 - localPlayer(); }
+    void attachProbes();
+    void startShot(int shooter, const std::vector<Vec3>& strike);
+    void endTurn(int shooter, int next);
+    void finish(std::optional<int> winner, const std::string& reason);
+    void tellShooter(const ShotVerdict& verdict);
+
+    autoplay::MatchLog log_;
+    autoplay::ShotFacts facts_;
+    std::optional<autoplay::ShotRecord> shot_;   // the shot under way
+    std::optional<int> calledPocket_;
+    std::optional<bool> player1Solids_;
+    bool foulMessageSeen_ = false;
+    std::string foulMessage_;
+    int shots_ = 0;
+    bool finished_ = false;
+    float quitAt_ = -1;
+    GameObject* probedBall_ = nullptr;
+};
+
+}  // namespace eb::game

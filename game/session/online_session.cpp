@@ -1,0 +1,38 @@
+#include "game/session/online_session.h"
+
+#include "game/link/room_link.h"
+#include "game/session/frame_pacer.h"
+#include "game/session/match_recorder.h"
+
+namespace eb::game {
+
+PlayFabManager& startOnlineSession(platform::Backend& backend, mp::Multiplayer& multiplayer,
+                                   const OnlineSessionOptions& options) {
+    GameObject& o = createObject("PlayFabManager");
+    dontDestroyOnLoad(o);
+    // The pacer first: its frame ends before anyone else's starts.
+    if (options.speed > 0 || options.suspended) {
+        auto& pacer = o.addComponent<FramePacer>();
+        pacer.speed = options.speed;
+        pacer.suspended = options.suspended;
+    }
+    auto& recorder = o.addComponent<MatchRecorder>();
+    recorder.logPath = options.logPath;
+    recorder.quitWhenDone = options.quitWhenDone;
+
+    // Fields first, then the component's Awake sees them: add it to an
+    // inactive object and activate it.
+    GameObject& managerObject = createObject("PlayFabManagerSession", &o.transform());
+    managerObject.setActive(false);
+    auto& manager = managerObject.addComponent<PlayFabManager>();
+    manager.backend = &backend;
+    manager.multiplayer = &multiplayer;
+    manager.config = options.config;
+    managerObject.setActive(true);
+    if (RoomLink* link = manager.link())
+        link->setObserver([&recorder](bool out, std::uint8_t code, const EventPayload& p) { recorder.observe(out, code, p); });
+    manager.onMatchLeft = [&recorder](bool localWon, const std::string& reason) { recorder.matchLeft(localWon, reason); };
+    return manager;
+}
+
+}  // namespace eb::game

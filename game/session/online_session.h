@@ -1,0 +1,25 @@
+#pragma once
+// The online session of a run: the persistent objects that an online match
+// needs, created before the first scene: the backend and multiplayer manager
+// (PlayFabManager) with its room link, the match recorder, and the frame
+// pacer of headless runs. The composition root hands in the service clients.
+#include <functional>
+#include <string>
+
+#include "game/session/play_fab_manager.h"
+
+namespace eb::game {
+
+struct OnlineSessionOptions {
+    OnlineConfig config;
+    std::string logPath;                 // the match log (both devices write it)
+    bool quitWhenDone = false;           // headless: quit once the match is decided
+    float speed = 0;                     // headless pacing (game seconds per wall second); 0: none
+    std::function<bool()> suspended;     // the application is in the background
+};
+
+// Creates the persistent session objects in the running engine.
+PlayFabManager& startOnlineSession(platform::Backend& backend, mp::Multiplayer& multiplayer,
+                                   const OnlineSessionOptions& options);
+
+}  // namespace eb::game

@@ -1,0 +1,343 @@
+#include "game/session/play_fab_manager.h"
+
+#include "game/link/event_codec.h"
+#include "game/link/event_codes.h"
+#include "game/link/room_link.h"
+#include "game/match/cue/cue_controller.h"
+#include "game/match/state/game_manager.h"
+#include "game/match/state/static_strings.h"
+
+namespace eb::game {
+
+PlayFabManager* PlayFabManager::Instance = nullptr;
+
+namespace {
+
+constexpr const char* kJoinerFallbackName = "Guest568253";
+constexpr const char* kOwnerFallbackName = "Guest675824";
+
+const char* causeName(mp::DisconnectCause c) {
+    using C = mp::DisconnectCause;
+    switch (c) {
+        case C::None: return "None";
+        case C::DisconnectByClientLogic: return "DisconnectByClientLogic";
+        case C::ExceptionOnConnect: return "ExceptionOnConnect";
+        case C::Exception: return "Exception";
+        case C::ServerTimeout: return "ServerTimeout";
+        case C::ClientTimeout: return "ClientTimeout";
+        case C::InvalidAuthentication: return "InvalidAuthentication";
+        case C::AuthenticationTicketExpired: return "AuthenticationTicketExpired";
+        case C::DisconnectByServerLogic: return "DisconnectByServerLogic";
+        case C::ServerShutdown: return "ServerShutdown";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::optional<ServiceUrls> serviceUrls(const std::string& serverUrl) {
+    std::string rest;
+    bool secure = false;
+    for (auto [scheme, tls] : {std::pair{"http://", false}, {"ws://", false}, {"https://", true}, {"wss://", true}})
+        if (serverUrl.rfind(scheme, 0) == 0) {
+            rest = serverUrl.substr(std::string(scheme).size());
+            secure = tls;
+        }
+    const std::string host = rest.substr(0, rest.find('/'));
+    if (host.empty()) return std::nullopt;
+    return ServiceUrls{(secure ? "https://" : "http://") + host, (secure ? "wss://" : "ws://") + host + "/realtime"};
+}
+
+PlayFabManager::PlayFabManager() = default;
+PlayFabManager::~PlayFabManager() = default;
+
+void PlayFabManager::setStatus(const std::string& s) {
+    status = s;
+    log::info("session: " + s);
+}
+
+void PlayFabManager::Awake() {
+    Instance = this;
+    GameManager::Instance().playfabManager = this;
+    subscription_ = MatchLink::subscribe([this](std::uint8_t code, const EventPayload& p) { OnEvent(code, p); });
+    if (multiplayer) {
+        multiplayer->addListener(this);
+        listening_ = true;
+        link_ = std::make_unique<RoomLink>(*multiplayer);
+        multiplayer->setKeepAliveInBackground(0);
+    }
+}
+
+void PlayFabManager::Start() {
+    if (!backend || !multiplayer) {
+        setStatus("No connection");
+        log::error("session: no backend or multiplayer client was given");
+        return;
+    }
+    signIn();
+}
+
+void PlayFabManager::OnDestroy() {
+    subscription_.reset();
+    link_.reset();
+    if (multiplayer && listening_) multiplayer->removeListener(this);
+    listening_ = false;
+    if (Instance == this) Instance = nullptr;
+    GameManager& gm = GameManager::Instance();
+    if (gm.playfabManager == this) gm.playfabManager = nullptr;
+}
+
+void PlayFabManager::signIn() {
+    setStatus("Signing in");
+    backend->loginWithCustomId(
+        config.customId, true,
+        [this](const platform::LoginResult& r) {
+            PlayFabId = r.playerId;
+            GameManager& gm = GameManager::Instance();
+            if (gm.nameMy.empty()) gm.nameMy = config.playerName.empty() ? "Guest" : config.playerName;
+            // The opponent reads the name from the record (a guest's record).
+            backend->updateUserData({{"PlayerName", gm.nameMy}, {"LoggedType", std::string("Guest")}},
+                                    platform::DataPermission::Public, [] {},
+                                    [](const platform::BackendError& e) { log::warn("Data updated error " + e.message); });
+            GetPhotonToken();
+        },
+        [this](const platform::BackendError& e) {
+            setStatus("Sign-in failed");
+            log::error("session: sign-in failed: " + e.code + " " + e.message);
+        });
+}
+
+void PlayFabManager::GetPhotonToken() {
+    backend->getRealtimeToken([this](const platform::ServiceToken& t) { OnPhotonAuthenticationSuccess(t.token); },
+                              [this](const platform::BackendError& e) {
+                                  setStatus("No connection");
+                                  log::error("session: no realtime token: " + e.code + " " + e.message);
+                              });
+}
+
+void PlayFabManager::OnPhotonAuthenticationSuccess(const std::string& token) {
+    mp::AuthValues auth;
+    auth.userId = PlayFabId;
+    auth.addParameter("username", PlayFabId);
+    auth.addParameter("Token", token);
+    multiplayer->setAuthValues(std::move(auth));
+    ConnectToPhoton();
+    multiplayer->setNickName(PlayFabId);
+    authToken = token;
+}
+
+void PlayFabManager::ConnectToPhoton() {
+    auto urls = serviceUrls(config.serverUrl);
+    if (!urls) {
+        setStatus("No connection");
+        log::error("session: not a server address: " + config.serverUrl);
+        return;
+    }
+    setStatus("Connecting");
+    mp::ConnectSettings settings;
+    settings.serverUrl = urls->realtime;
+    if (!multiplayer->connect(settings)) log::warn("session: connect refused (already connected?)");
+}
+
+void PlayFabManager::DisconnecteFromPhoton() { multiplayer->disconnect(); }
+
+void PlayFabManager::onConnectedToMaster() {
+    isInMaster = true;
+    multiplayer->joinLobby();
+    if (OnPhotonConnected) OnPhotonConnected();
+    if (!config.roomName.empty()) JoinRoomByName();
+}
+
+void PlayFabManager::onJoinedLobby() { isInLobby = true; }
+
+void PlayFabManager::JoinRoomByName() {
+    GameManager& gm = GameManager::Instance();
+    roomOwner = false;
+    gm.roomOwner = false;
+    mp::RoomOptions options;
+    options.maxPlayers = 2;
+    options.isVisible = false;  // a named room is not offered to random matchmaking
+    options.customRoomProperties = {{"tbl", mp::Value(gm.tableNumber)}, {"isAvailable", mp::Value(true)}};
+    setStatus("Joining room " + config.roomName);
+    // Kept through the match while the application is paused.
+    multiplayer->setKeepAliveInBackground(StaticStrings::photonDisconnectTimeout);
+    multiplayer->joinOrCreateRoom(config.roomName, options);
+}
+
+void PlayFabManager::onCreatedRoom() {
+    roomOwner = true;
+    GameManager::Instance().roomOwner = true;
+}
+
+void PlayFabManager::onJoinedRoom() {
+    GameManager& gm = GameManager::Instance();
+    gm.avatarOpponent = {};
+    gm.offlineMode = false;
+    setStatus(roomOwner ? "Waiting for an opponent" : "Joined");
+    if (roomOwner) return;
+    // A room joined by name plays at its creator's table tier.
+    if (auto room = multiplayer->currentRoom()) {
+        auto tbl = room->customProperties.find("tbl");
+        if (tbl != room->customProperties.end() && tbl->second.isInteger()) gm.tableNumber = tbl->second.asInt();
+    }
+    auto others = multiplayer->otherPlayers();
+    if (others.size() == 1) opponentFound(others.front(), kJoinerFallbackName);
+}
+
+void PlayFabManager::onCreateRoomFailed(mp::ErrorCode code, const std::string& message) {
+    setStatus("Cannot create the room");
+    log::error("session: create room failed (" + std::to_string(int(code)) + "): " + message);
+}
+
+void PlayFabManager::onJoinRoomFailed(mp::ErrorCode code, const std::string& message) {
+    setStatus("Cannot join the room");
+    log::error("session: join room failed (" + std::to_string(int(code)) + "): " + message);
+}
+
+void PlayFabManager::onPlayerEnteredRoom(const mp::Player& player) {
+    if (!roomOwner || opponentActor) return;
+    multiplayer->setRoomProperties({{"isAvailable", mp::Value(false)}});
+    opponentFound(player, kOwnerFallbackName);
+}
+
+void PlayFabManager::opponentFound(const mp::Player& player, const char* fallbackName) {
+    opponentActor = player.actorNumber;
+    if (link_) link_->setOpponentActor(player.actorNumber);
+    setStatus("Opponent found");
+    const std::string fallback = fallbackName;
+    backend->getUserData(
+        player.nickName, {"PlayerName", "LoggedType"},
+        [this, fallback](const platform::PlayerData& data) {
+            auto it = data.find("PlayerName");
+            GameManager::Instance().nameOpponent = it != data.end() && !it->second.value.empty() ? it->second.value : fallback;
+            startGame();
+        },
+        [this, fallback](const platform::BackendError& e) {
+            log::warn("Data updated error " + e.message);
+            // Without the record the match still starts, under the fallback name.
+            GameManager::Instance().nameOpponent = fallback;
+            startGame();
+        });
+}
+
+void PlayFabManager::startGame() {
+    const GameManager& gm = GameManager::Instance();
+    imReady = true;
+    setStatus("Ready");
+    MatchLink::send(ev::Ready, formatReady(gm.cueIndex, gm.cueTime), Receivers::All);
+}
+
+void PlayFabManager::startGameScene() { SceneManager::loadScene("GameScene"); }
+
+void PlayFabManager::Update() {
+    if (backend) backend->service();
+    if (multiplayer) multiplayer->service();
+    if (waitForStart_) {
+        const GameManager& gm = GameManager::Instance();
+        if (opponentReady && imReady && (roomOwner || gm.receivedInitPositions)) {
+            waitForStart_ = false;
+            opponentReady = false;
+            imReady = false;
+            setStatus("Match");
+            startGameScene();
+        }
+    }
+}
+
+void PlayFabManager::OnEvent(std::uint8_t code, const EventPayload& payload) {
+    GameManager& gm = GameManager::Instance();
+    switch (code) {
+        case ev::Ready:
+            if (auto* text = std::get_if<std::string>(&payload))
+                if (auto ready = parseReady(*text)) {
+                    gm.opponentCueIndex = ready->cueIndex;
+                    gm.opponentCueTime = ready->cueTime;
+                    opponentReady = true;
+                    waitForStart_ = true;
+                }
+            break;
+        case ev::Rack:
+            // Only the room owner racks; a rack from the other side is not the match's.
+            if (roomOwner) {
+                log::warn("event 198 from a player who does not own the room: ignored");
+                break;
+            }
+            log::info("Received 198");
+            if (auto* positions = std::get_if<std::vector<Vec3>>(&payload)) gm.initPositions = *positions;
+            else gm.initPositions.clear();
+            log::info(gm.initPositions.empty() ? "null pos" : "not null pos");
+            gm.receivedInitPositions = true;
+            break;
+        case ev::VersusPaused:
+        case ev::VersusResumed:
+            // The versus screen's pause bubble; without the screen shown they do nothing.
+            if (gm.MatchPlayersCanvas && gm.MatchPlayersCanvas->activeInHierarchy())
+                log::info(code == ev::VersusPaused ? "opponent away on the versus screen" : "opponent back on the versus screen");
+            break;
+        default:
+            break;
+    }
+}
+
+void PlayFabManager::OnApplicationPause(bool paused) {
+    if (multiplayer) multiplayer->setPaused(paused);
+}
+
+void PlayFabManager::onPlayerLeftRoom(const mp::Player& player) {
+    if (player.actorNumber != opponentActor) return;
+    GameManager& gm = GameManager::Instance();
+    gm.opponentDisconnected = true;
+    if (gm.cueController) opponentLeftDuringMatch();
+}
+
+void PlayFabManager::opponentLeftDuringMatch() {
+    GameManager& gm = GameManager::Instance();
+    CueController& cue = *gm.cueController;
+    const bool decided = cue.matchDecided();
+    cue.HideAllControllers();
+    gm.playerDisconnected = true;
+    multiplayer->leaveRoom();
+    cue.opponentLeftRoom();
+    if (!decided && onMatchLeft) onMatchLeft(true, "opponent left");
+}
+
+void PlayFabManager::leaveMatch() {
+    matchLostByLeaving("left the match");
+    if (multiplayer->inRoom()) multiplayer->leaveRoom();
+}
+
+void PlayFabManager::matchLostByLeaving(const std::string& reason) {
+    GameManager& gm = GameManager::Instance();
+    if (!gm.cueController) return;
+    const bool decided = gm.cueController->matchDecided();
+    gm.cueController->leftMatch();
+    if (!decided && onMatchLeft) onMatchLeft(false, reason);
+}
+
+void PlayFabManager::onLeftRoom() {
+    roomOwner = false;
+    opponentActor = 0;
+    if (link_) link_->setOpponentActor(0);
+    GameManager& gm = GameManager::Instance();
+    gm.roomOwner = false;
+    const bool departed = gm.opponentDisconnected;
+    gm.resetAllData();
+    // A table whose match a departure has decided stays decided: its clocks
+    // stay stopped and its panel keeps the opponent's departure.
+    if (gm.cueController && gm.cueController->matchDecided()) {
+        gm.stopTimer = true;
+        gm.opponentDisconnected = departed;
+    }
+}
+
+void PlayFabManager::onDisconnected(mp::DisconnectCause cause, const std::string& detail) {
+    isInMaster = false;
+    isInLobby = false;
+    log::warn(std::string("session: disconnected: ") + causeName(cause) + (detail.empty() ? "" : " (" + detail + ")"));
+    // A device that loses the room during a match has left it: the opponent
+    // is made the winner over there, so it lost here.
+    matchLostByLeaving(std::string("connection lost: ") + causeName(cause));
+    setStatus("Disconnected");
+}
+
+}  // namespace eb::game

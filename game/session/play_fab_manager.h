@@ -1,0 +1,113 @@
+#pragma once
+// PlayFabManager: the persistent manager of the backend and multiplayer
+// session. This is its multiplayer half for a match: guest sign-in with a
+// custom id, the realtime token from the backend, the connection, a room
+// joined or created by name (the creator owns the room), the readiness
+// handshake (event 199) and the rack (event 198) that start the table scene
+// on both devices, and the opponent leaving the room.
+//
+// It holds the room link (room_link.h) for the whole run, so match events
+// flow while it lives, and it services both clients once per frame.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "game/link/match_link.h"
+#include "platform/backend.h"
+#include "platform/engine.h"
+#include "platform/multiplayer.h"
+
+namespace eb::game {
+
+class RoomLink;
+
+struct OnlineConfig {
+    std::string serverUrl;     // http://host:port of the game's services
+    std::string roomName;      // the room joined or created by name
+    std::string customId;      // the guest's custom id
+    std::string playerName;    // the name shown to the opponent
+};
+
+// "http://h:p" (or "ws://h:p", with or without a path) to the backend's base
+// URL and the realtime service's WebSocket URL; nullopt when it is not one.
+struct ServiceUrls {
+    std::string backend, realtime;
+};
+std::optional<ServiceUrls> serviceUrls(const std::string& serverUrl);
+
+class PlayFabManager : public Behaviour, public mp::MultiplayerListener {
+public:
+    static PlayFabManager* Instance;
+    PlayFabManager();
+    ~PlayFabManager() override;
+
+    // ---- the session (the names of the multiplayer half)
+    std::string PlayFabId;
+    bool roomOwner = false;
+    bool opponentReady = false;
+    bool imReady = false;
+    bool isInLobby = false;
+    bool isInMaster = false;
+    std::string authToken;   // the realtime token; kept in memory only, never logged
+    std::function<void()> OnPhotonConnected;
+
+    // ---- set by the composition root before the first frame
+    platform::Backend* backend = nullptr;
+    mp::Multiplayer* multiplayer = nullptr;
+    OnlineConfig config;
+
+    // What the session is doing, for the splash screen.
+    std::string status = "Starting";
+    // The opponent's actor number in the room (0 until the room has two players).
+    int opponentActor = 0;
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+    void OnApplicationPause(bool paused) override;
+
+    void GetPhotonToken();
+    void OnPhotonAuthenticationSuccess(const std::string& token);
+    void ConnectToPhoton();
+    void DisconnecteFromPhoton();
+    void JoinRoomByName();
+    // This device is ready to play: event 199 with the cue in use.
+    void startGame();
+    void startGameScene();
+    // Leaves the match for good (the in-match leave): the opponent wins.
+    void leaveMatch();
+
+    void OnEvent(std::uint8_t code, const EventPayload& payload);
+    RoomLink* link() const { return link_.get(); }
+    // Told when a match at the table ends by a departure: true when this
+    // device's player won, and why (the match recorder writes it down).
+    std::function<void(bool localWon, const std::string& reason)> onMatchLeft;
+
+    // ---- multiplayer callbacks
+    void onConnectedToMaster() override;
+    void onJoinedLobby() override;
+    void onCreatedRoom() override;
+    void onJoinedRoom() override;
+    void onCreateRoomFailed(mp::ErrorCode code, const std::string& message) override;
+    void onJoinRoomFailed(mp::ErrorCode code, const std::string& message) override;
+    void onPlayerEnteredRoom(const mp::Player& player) override;
+    void onPlayerLeftRoom(const mp::Player& player) override;
+    void onLeftRoom() override;
+    void onDisconnected(mp::DisconnectCause cause, const std::string& detail) override;
+
+private:
+    void setStatus(const std::string& s);
+    void signIn();
+    void opponentFound(const mp::Player& player, const char* fallbackName);
+    void opponentLeftDuringMatch();
+    void matchLostByLeaving(const std::string& reason);
+    std::unique_ptr<RoomLink> link_;
+    MatchLink::Subscription subscription_;
+    bool waitForStart_ = false;
+    bool listening_ = false;
+};
+
+}  // namespace eb::game

@@ -1,0 +1,216 @@
+// The table's handler of match events, on the real table scene: the watcher
+// follows the shooter, the shooter learns when to judge, both learn the
+// outcome, pauses stop the clock, and bad events change nothing.
+#include <gtest/gtest.h>
+
+#include "engine/headless/harness.h"
+#include "game/app/game_scene.h"
+#include "game/link/event_codes.h"
+#include "game/link/room_link.h"
+#include "game/match/cue/cue_controller.h"
+#include "game/match/state/game_manager.h"
+#include "game/presentation/game_controller_script.h"
+#include "tests/game/link/fake_multiplayer.h"
+
+namespace eb::game {
+namespace {
+
+using mp::Value;
+constexpr int kOpponent = 2;
+
+class CueEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GameManager::Instance() = GameManager{};
+        GameManager& gm = GameManager::Instance();
+        gm.offlineMode = false;
+        gm.roomOwner = true;  // this device racks; tests make it the watcher when they need one
+        gm.nameOpponent = "Rook7";
+        h = std::make_unique<headless::Harness>();
+        h->registerScene("GameScene", buildGameScene);
+        ASSERT_TRUE(h->loadScene("GameScene"));
+        h->step(5);
+        cue = gm.whiteBall->getComponent<CueController>();
+        ASSERT_NE(cue, nullptr);
+        panel = gm.gameControllerScript;
+        ASSERT_NE(panel, nullptr);
+        link = std::make_unique<RoomLink>(mp);
+    }
+    void TearDown() override {
+        link.reset();
+        h.reset();
+        GameManager::Instance() = GameManager{};
+    }
+    void watch() {
+        cue->setOpponentTurn();
+        h->step(30);
+        ASSERT_FALSE(cue->isServer);
+    }
+    void arrive(std::uint8_t code, Value v = Value(std::int32_t(1)), int sender = kOpponent) {
+        mp.arrive(code, v, sender);
+        h->step(1);
+    }
+    std::string bubble() const { return panel->messageBubbleText ? panel->messageBubbleText->text : ""; }
+    std::vector<Vec3> positions() const {
+        std::vector<Vec3> out;
+        for (GameObject* b : GameManager::Instance().balls) out.push_back(b->transform().position());
+        return out;
+    }
+    int sent(std::uint8_t code) const {
+        int n = 0;
+        for (auto& r : mp.raised) n += r.code == code;
+        return n;
+    }
+
+    testing::FakeMultiplayer mp;
+    std::unique_ptr<headless::Harness> h;
+    std::unique_ptr<RoomLink> link;
+    CueController* cue = nullptr;
+    GameControllerScript* panel = nullptr;
+};
+
+TEST_F(CueEventsTest, TheWatcherFollowsTheAimAndTheBallInHand) {
+    watch();
+    arrive(ev::CueRotation, Value(Quat::euler(0, 0, 33)));
+    EXPECT_NEAR(cue->cue->transform().eulerAngles().z, 33, 0.01f);
+    arrive(ev::BreakAreaShown);
+    ASSERT_NE(cue->whiteBallLimits, nullptr);
+    EXPECT_TRUE(cue->whiteBallLimits->activeSelf());
+    const Vec3 spot{-3.5f, 0.25f, cue->transform().position().z};
+    arrive(ev::CueBallMoved, Value(spot));
+    EXPECT_LT(Vec3::distance(cue->transform().position(), spot), 1e-4f);
+    arrive(ev::CueBallReleased);
+    EXPECT_FALSE(cue->whiteBallLimits->activeSelf());
+}
+
+TEST_F(CueEventsTest, AFoulMessageGivesBallInHandAndTheTurnFollows) {
+    GameManager& gm = GameManager::Instance();
+    watch();
+    gm.faultMessage = "You failed to hit solid ball";   // noted by this device's replay: not the verdict
+    arrive(ev::ShotJudged);
+    EXPECT_TRUE(gm.ballsStriked);
+    arrive(ev::FoulMessage, Value("You poted cue ball"));
+    EXPECT_TRUE(gm.hasCueInHand);
+    EXPECT_TRUE(cue->ballHand->activeSelf());
+    EXPECT_LE(cue->transform().position().x, 0.0f);
+    EXPECT_NEAR(cue->transform().position().y, -0.69f, 1e-4f);
+    h->stepSeconds(7);
+    EXPECT_NE(bubble().find("Rook7 poted cue ball"), std::string::npos) << bubble();
+    arrive(ev::PassTurn, Value(cue->cue->transform().position()));
+    h->step(60);
+    EXPECT_TRUE(cue->isServer);
+    EXPECT_TRUE(gm.faultMessage.empty());
+}
+
+TEST_F(CueEventsTest, APauseOfTheOpponentStopsTheClockUntilItResumes) {
+    GameManager& gm = GameManager::Instance();
+    ASSERT_TRUE(cue->isServer);
+    h->step(60);
+    ASSERT_FALSE(gm.stopTimer);
+    arrive(ev::TablePaused);
+    EXPECT_FALSE(gm.opponentActive);
+    EXPECT_TRUE(gm.stopTimer);
+    const float fill = panel->imageClock1->fillAmount;
+    h->stepSeconds(7);
+    EXPECT_EQ(panel->imageClock1->fillAmount, fill);
+    EXPECT_NE(bubble().find("Waiting for your opponent"), std::string::npos) << bubble();
+    arrive(ev::TableResumed);
+    EXPECT_TRUE(gm.opponentActive);
+    EXPECT_FALSE(gm.stopTimer);
+    h->stepSeconds(1);
+    EXPECT_LT(panel->imageClock1->fillAmount, fill);
+    // A resume without a pause changes nothing.
+    gm.stopTimer = true;
+    arrive(ev::TableResumed);
+    EXPECT_TRUE(gm.stopTimer);
+}
+
+TEST_F(CueEventsTest, TheStopReportJudgesOnlyAShotOfThisDeviceAndOnlyOnce) {
+    GameManager& gm = GameManager::Instance();
+    ASSERT_TRUE(cue->isServer);
+    arrive(ev::WatcherStopped, Value());
+    EXPECT_FALSE(gm.ballsStriked) << "no shot was struck: nothing to judge";
+    cue->dataSent = true;
+    cue->opponentBallsStoped = false;
+    arrive(ev::WatcherStopped, Value());
+    EXPECT_TRUE(gm.ballsStriked);
+    EXPECT_TRUE(cue->opponentBallsStoped);
+    arrive(ev::WatcherStopped, Value());
+    EXPECT_EQ(sent(ev::ShotJudged), 1);
+}
+
+TEST_F(CueEventsTest, TheShootersVerdictAssignsTheGroupsAndEndsTheMatch) {
+    GameManager& gm = GameManager::Instance();
+    watch();
+    arrive(ev::GroupsAssigned, Value(true));   // this device's replay noted no pot at all
+    EXPECT_TRUE(gm.playersHaveTypes);
+    EXPECT_TRUE(gm.ownSolids);
+    arrive(ev::ShooterLost, Value());
+    EXPECT_TRUE(gm.iWon);
+    EXPECT_TRUE(cue->matchEndReceived);
+    arrive(ev::ShooterWon, Value());
+    EXPECT_TRUE(gm.iWon) << "the match was decided already";
+}
+
+TEST_F(CueEventsTest, BadEventsLeaveTheTableAsItWasAndPlayable) {
+    GameManager& gm = GameManager::Instance();
+    watch();
+    const std::vector<Vec3> before = positions();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Vec3> snapshot(48, Vec3{0.5f, 0.5f, 0});
+    snapshot[0].x = nan;
+    struct Bad {
+        std::uint8_t code;
+        Value value;
+        int sender;
+    };
+    const Bad bad[] = {
+        {ev::Snapshot, Value("not a snapshot"), kOpponent},
+        {ev::Snapshot, Value::vectors(std::vector<Vec3>(20)), kOpponent},
+        {ev::FinalSnapshot, Value::vectors(snapshot), kOpponent},
+        {ev::CueBallMoved, Value(Vec3{nan, 0, 0}), kOpponent},
+        {123, Value(std::int32_t(1)), kOpponent},
+        {ev::CueBallMoved, Value(Vec3{2, 1, 0}), 3},     // someone else in the room
+        {ev::ShooterLost, Value(), 0},                    // the service
+        {ev::CueBallMoved, Value(Vec3{2, 1, 0}), 1},      // own copy
+        {ev::PocketCalled, Value(std::int32_t(9)), kOpponent},
+        {ev::ShotStruck, Value::vectors({Vec3{1, 0, 0}}), kOpponent},
+    };
+    for (const Bad& b : bad) arrive(b.code, b.value, b.sender);
+    h->step(120);
+    const std::vector<Vec3> after = positions();
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_LT(Vec3::distance(before[i], after[i]), 1e-5f) << i;
+    EXPECT_FALSE(gm.iWon);
+    EXPECT_FALSE(cue->startMovement);
+    EXPECT_TRUE(cue->multiplayerDataArray.empty());
+    EXPECT_EQ(link->stats().dropped, 9);
+    // Still playable: the shooter's next real events are followed.
+    const Vec3 spot{-3.0f, 0.5f, cue->transform().position().z};
+    arrive(ev::CueBallMoved, Value(spot));
+    EXPECT_LT(Vec3::distance(cue->transform().position(), spot), 1e-4f);
+    arrive(ev::PassTurn, Value(cue->cue->transform().position()));
+    h->step(60);
+    EXPECT_TRUE(cue->isServer);
+}
+
+TEST_F(CueEventsTest, AFloodOfSnapshotsIsCutOffAtTheQueuesLimit) {
+    watch();
+    const Value snapshot = Value::vectors(std::vector<Vec3>(48, Vec3{1, 0, -0.24f}));
+    for (int i = 0; i < 300; ++i) mp.arrive(ev::FinalSnapshot, snapshot, kOpponent);
+    EXPECT_EQ(cue->multiplayerDataArray.size(), CueController::kMaxQueuedSnapshots);
+}
+
+TEST_F(CueEventsTest, FriendRequestAndOwnEventsWhileShooting) {
+    std::string asked;
+    cue->onFriendRequest = [&](const std::string& t) { asked = t; };
+    arrive(ev::FriendRequest);
+    EXPECT_EQ(asked, "Rook7 want to add you to Friends");
+    // While this device has the turn the opponent cannot move its cue ball.
+    ASSERT_TRUE(cue->isServer);
+    const Vec3 p = cue->transform().position();
+    arrive(ev::CueBallMoved, Value(Vec3{2, 1, p.z}));
+    EXPECT_LT(Vec3::distance(cue->transform().position(), p), 1e-5f);
+}
+
+}  // namespace
+}  // namespace eb::game

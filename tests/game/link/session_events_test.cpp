@@ -1,0 +1,143 @@
+// The session's events (the rack, readiness) and the match recorder, which
+// writes the same lines on both devices from the same event stream.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "game/link/event_codes.h"
+#include "game/match/state/game_manager.h"
+#include "game/session/match_recorder.h"
+#include "game/session/play_fab_manager.h"
+#include "engine/headless/harness.h"
+#include "game/presentation/winner_controller_script.h"
+
+namespace eb::game {
+namespace {
+
+class SessionEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override { GameManager::Instance() = GameManager{}; }
+    void TearDown() override { GameManager::Instance() = GameManager{}; }
+};
+
+TEST_F(SessionEventsTest, ReadinessAndTheOwnersRack) {
+    GameManager& gm = GameManager::Instance();
+    PlayFabManager session;
+    session.OnEvent(ev::Ready, std::string("4-12"));
+    EXPECT_TRUE(session.opponentReady);
+    EXPECT_EQ(gm.opponentCueIndex, 4);
+    EXPECT_EQ(gm.opponentCueTime, 12);
+
+    std::vector<Vec3> rack(15, Vec3{1, 2, 0});
+    session.OnEvent(ev::Rack, rack);
+    EXPECT_TRUE(gm.receivedInitPositions);
+    EXPECT_EQ(gm.initPositions, rack);
+    session.OnEvent(ev::Rack, std::vector<Vec3>{});   // a null rack
+    EXPECT_TRUE(gm.initPositions.empty());
+
+    // The owner racks itself: a rack from the other device is not taken.
+    GameManager::Instance() = GameManager{};
+    session.roomOwner = true;
+    session.OnEvent(ev::Rack, rack);
+    EXPECT_FALSE(GameManager::Instance().receivedInitPositions);
+    EXPECT_TRUE(GameManager::Instance().initPositions.empty());
+}
+
+TEST(ServiceUrls, FromTheServerAddress) {
+    auto u = serviceUrls("http://127.0.0.1:8080");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->backend, "http://127.0.0.1:8080");
+    EXPECT_EQ(u->realtime, "ws://127.0.0.1:8080/realtime");
+    EXPECT_EQ(serviceUrls("ws://h:1/realtime")->backend, "http://h:1");
+    EXPECT_EQ(serviceUrls("https://pool.example")->realtime, "wss://pool.example/realtime");
+    EXPECT_FALSE(serviceUrls("127.0.0.1:8080"));
+    EXPECT_FALSE(serviceUrls("http://"));
+}
+
+// The stream of one short match, as the owner sees it (outgoing = the owner's).
+struct Step {
+    bool byOwner;
+    std::uint8_t code;
+    EventPayload payload;
+};
+std::vector<Step> shortMatch() {
+    const std::vector<Vec3> strike{Vec3{0.93f, 0, 0}, Vec3{-3, 0, 0}};
+    return {
+        {true, ev::ShotStruck, strike},
+        {true, ev::GroupsAssigned, true},           // the owner potted stripes: the receiver has the solids
+        {true, ev::KeepTurn, Vec3{}},
+        {true, ev::ShotStruck, strike},
+        {true, ev::FoulMessage, std::string("You poted cue ball")},
+        {true, ev::PassTurn, Vec3{}},
+        {false, ev::PassTurn, Vec3{}},              // the joiner's clock ran out
+        {true, ev::PocketCalled, std::int32_t(2)},
+        {true, ev::ShotStruck, strike},
+        {true, ev::ShooterLost, std::monostate{}},
+    };
+}
+
+std::vector<std::string> recordAs(bool owner, const std::string& path) {
+    GameManager::Instance() = GameManager{};
+    GameManager::Instance().roomOwner = owner;
+    GameManager::Instance().tableNumber = 4;
+    MatchRecorder recorder;
+    recorder.logPath = path;
+    recorder.Start();
+    for (const Step& s : shortMatch()) recorder.observe(s.byOwner == owner, s.code, s.payload);
+    EXPECT_TRUE(recorder.finished());
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+TEST_F(SessionEventsTest, BothDevicesRecordTheSameMatch) {
+    const auto dir = std::filesystem::temp_directory_path() / ("eb_recorder_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto owner = recordAs(true, (dir / "owner.jsonl").string());
+    const auto joiner = recordAs(false, (dir / "joiner.jsonl").string());
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(owner.size(), 5u);
+    EXPECT_EQ(owner, joiner);
+    EXPECT_NE(owner[0].find("\"shooter\":1"), std::string::npos) << owner[0];
+    EXPECT_NE(owner[0].find("\"next\":1"), std::string::npos);
+    EXPECT_NE(owner[0].find("\"1\":\"stripes\""), std::string::npos);
+    EXPECT_NE(owner[0].find("\"power\":30"), std::string::npos) << owner[0];
+    EXPECT_NE(owner[1].find("\"message\":\"You poted cue ball\""), std::string::npos);
+    EXPECT_NE(owner[1].find("\"ball_in_hand\":true"), std::string::npos);
+    EXPECT_NE(owner[1].find("\"next\":2"), std::string::npos);
+    EXPECT_NE(owner[2].find("\"timeout\":2"), std::string::npos) << owner[2];
+    EXPECT_NE(owner[3].find("\"called_pocket\":3"), std::string::npos) << owner[3];
+    EXPECT_EQ(owner[4], "{\"reason\":\"8 ball potted illegally\",\"shots\":3,\"winner\":2}");
+}
+
+TEST_F(SessionEventsTest, TheResultScreensEventsAndItsSubscription) {
+    headless::Harness h;
+    GameManager& gm = GameManager::Instance();
+    gm.payoutCoins = 500;
+    gm.coinsCount = 400;   // cannot pay another fee
+    GameObject& screen = h.engine().createObject("WinnerScene");
+    auto& winner = screen.addComponent<WinnerControllerScript>();
+    GameObject& bubble = h.engine().createObject("OppoBubble", &screen.transform());
+    GameObject& label = h.engine().createObject("Text", &bubble.transform());
+    label.addComponent<UIText>();
+    GameObject& rematch = h.engine().createObject("Rematch", &screen.transform());
+    winner.oppoMessageBubble = &bubble;
+    winner.rematchButton = &rematch;
+
+    MatchLink::deliver(ev::QuickChat, std::string("Nice shot!"));
+    EXPECT_EQ(winner.oppoBubbleText(), "Nice shot!");
+    MatchLink::deliver(ev::Rematch, std::int32_t(1));
+    EXPECT_TRUE(winner.rematchRequest);
+    EXPECT_EQ(winner.oppoBubbleText(), "Nice shot!") << "a player who cannot pay sees no request";
+    MatchLink::deliver(ev::LeftForMenu, std::int32_t(1));
+    EXPECT_FALSE(rematch.activeSelf());
+    EXPECT_EQ(winner.oppoBubbleText(), "Can't play right now");
+    winner.removeOnEventCall();
+    MatchLink::deliver(ev::QuickChat, std::string("Again?"));
+    EXPECT_EQ(winner.oppoBubbleText(), "Can't play right now") << "no longer subscribed";
+}
+
+}  // namespace
+}  // namespace eb::game
