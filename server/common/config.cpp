@@ -18,6 +18,37 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+bool isSchemeChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Where the authority ("user:pass@host:port") that starts at `from` ends.
+size_t authorityEnd(const std::string& s, size_t from) {
+    size_t e = from;
+    while (e < s.size() && s[e] != '/' && s[e] != '?' && s[e] != '#' &&
+           !std::isspace(static_cast<unsigned char>(s[e])))
+        ++e;
+    return e;
+}
+
+// A "url" setting for a log line: scheme, host and port only. The user
+// information, path and query may all carry credentials (a password, a
+// database name, a key in a webhook path), so they are shown as "***".
+std::string urlForLog(const std::string& v) {
+    if (v.empty()) return v;
+    auto sep = v.find("://");
+    if (sep == std::string::npos || sep == 0) return "***";
+    for (size_t i = 0; i < sep; ++i)
+        if (!isSchemeChar(v[i])) return "***";
+    size_t begin = sep + 3, end = authorityEnd(v, begin);
+    std::string authority = v.substr(begin, end - begin);
+    auto at = authority.rfind('@');
+    std::string out = v.substr(0, begin) + (at == std::string::npos ? authority : "***@" + authority.substr(at + 1));
+    std::string rest = v.substr(end);
+    if (!rest.empty() && rest != "/") out += rest[0] == '/' ? "/***" : "***";
+    return out;
+}
+
 bool validKey(const std::string& k) {
     if (k.empty()) return false;
     for (char c : k)
@@ -58,8 +89,9 @@ std::string Config::envName(const std::string& key) {
 }
 
 bool Config::isSecretKey(const std::string& key) {
-    return key.find("secret") != std::string::npos || key.find("password") != std::string::npos ||
-           key.find("key") != std::string::npos;
+    for (const char* word : {"secret", "password", "passwd", "credential", "key"})
+        if (key.find(word) != std::string::npos) return true;
+    return false;
 }
 
 bool Config::has(const std::string& key) const {
@@ -110,7 +142,31 @@ bool Config::getBool(const std::string& key, bool def) const {
 
 void Config::set(const std::string& key, const std::string& value) { explicit_[key] = value; }
 
-std::string Config::printable(const std::string& key) const { return isSecretKey(key) ? "***" : get(key); }
+std::string Config::maskUrlCredentials(const std::string& text) {
+    std::string out;
+    size_t pos = 0;
+    while (true) {
+        auto sep = text.find("://", pos);
+        if (sep == std::string::npos) break;
+        size_t begin = sep + 3, end = authorityEnd(text, begin);
+        auto at = text.rfind('@', end == 0 ? 0 : end - 1);
+        out += text.substr(pos, begin - pos);
+        if (at != std::string::npos && at >= begin && at < end) {
+            out += "***";
+            out += text.substr(at, end - at);
+        } else {
+            out += text.substr(begin, end - begin);
+        }
+        pos = end;
+    }
+    return out + text.substr(pos);
+}
+
+std::string Config::printable(const std::string& key) const {
+    if (isSecretKey(key)) return "***";
+    if (key.find("url") != std::string::npos) return urlForLog(get(key));
+    return maskUrlCredentials(get(key));
+}
 
 std::vector<std::string> Config::keys() const {
     std::vector<std::string> out;

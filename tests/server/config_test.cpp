@@ -66,13 +66,45 @@ TEST(Config, SecretValuesAreMasked) {
     struct Case {
         const char* key;
         bool secret;
-    } cases[] = {{"token_secret", true}, {"mail.smtp_password", true}, {"billing.private_key", true},
-                 {"mail.smtp_host", false}, {"server.listen", false}};
+    } cases[] = {{"token_secret", true},   {"mail.smtp_password", true}, {"billing.private_key", true},
+                 {"db.passwd", true},      {"mail.credentials", true},   {"mail.smtp_host", false},
+                 {"server.listen", false}};
     for (auto& k : cases) {
         c.set(k.key, "value-of-it");
         EXPECT_EQ(Config::isSecretKey(k.key), k.secret) << k.key;
         EXPECT_EQ(c.printable(k.key), k.secret ? "***" : "value-of-it") << k.key;
     }
+}
+
+TEST(Config, CredentialsInUrlsAreMasked) {
+    Config c;
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        // Keys naming a URL show scheme, host and port only.
+        {"storage.postgres_url", "postgresql://app:pw-in-url@db.example:5432/eightball", "postgresql://***@db.example:5432/***"},
+        {"storage.postgres_url", "postgresql://app@db/x?password=pw-in-url&sslmode=require", "postgresql://***@db/***"},
+        {"storage.postgres_url", "postgres://a:b@c:d@host/", "postgres://***@host"},
+        {"storage.postgres_url", "host=db user=app password=pw-in-url", "***"},  // not a URL: nothing of it
+        {"storage.postgres_url", "", ""},
+        {"backend.public_url", "https://play.example.org", "https://play.example.org"},
+        {"backend.public_url", "https://play.example.org/", "https://play.example.org"},
+        {"hooks.alert_url", "https://hooks.example/T0/B0/pw-in-url", "https://hooks.example/***"},
+        // Any other value: the user information of each URL in it.
+        {"mail.relay", "smtp://mailer:pw-in-url@smtp.example:587", "smtp://***@smtp.example:587"},
+        {"cluster.peers", "redis://:pw-in-url@r1:6379 redis://r2:6379/0", "redis://***@r1:6379 redis://r2:6379/0"},
+        {"mail.smtp_host", "smtp.example.org", "smtp.example.org"},
+        {"realtime.note", "see http://host/a@b", "see http://host/a@b"},  // an @ in the path is not user information
+    };
+    for (auto& k : cases) {
+        c.set(k.key, k.value);
+        std::string shown = c.printable(k.key);
+        EXPECT_EQ(shown, k.shown) << k.key << " = " << k.value;
+        EXPECT_EQ(shown.find("pw-in-url"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(Config::maskUrlCredentials("a https://u:p@h/x and ftp://v@g"), "a https://***@h/x and ftp://***@g");
 }
 
 }  // namespace

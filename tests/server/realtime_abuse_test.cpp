@@ -41,6 +41,7 @@ protected:
         ASSERT_TRUE(pumpUntil({a.get()}, [&] { return a->client.inRoom(); }));
         ASSERT_TRUE(b->client.joinRoom("match"));
         ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return a->rec.has("entered:B2"); }));
+        c = server->signInGuest("C3");
     }
 
     // The match goes on: an event from A reaches B.
@@ -53,13 +54,14 @@ protected:
 
     std::unique_ptr<ServerProcess> server;
     std::unique_ptr<TestPlayer> a, b;
+    GuestSession c;  // signed in, not connected
 };
 
 TEST_F(RealtimeAbuse, BadClientsAreTurnedAwayClearly) {
     std::string ping = frameOf(proto::Ping{1});
     std::string floodFrame;  // many messages in one frame count one by one
     for (int i = 0; i < 300; ++i) floodFrame += ping;
-    std::string good = authFrame("C3", server->token("C3"));
+    std::string good = authFrame(c.playerId, c.realtimeToken);
     std::vector<std::string> floodFrames(400, ping);
     floodFrames.insert(floodFrames.begin(), good);
     struct Case {
@@ -69,14 +71,14 @@ TEST_F(RealtimeAbuse, BadClientsAreTurnedAwayClearly) {
         std::string reason;                  // part of the close reason
         std::optional<proto::ErrorCode> error;  // the error message sent before the close
     } cases[] = {
-        {"bad token", {authFrame("C3", "garbage")}, proto::close_code::InvalidAuthentication, "malformed token",
+        {"bad token", {authFrame(c.playerId, "garbage")}, proto::close_code::InvalidAuthentication, "malformed token",
          proto::ErrorCode::InvalidAuthentication},
         {"token signed with another secret",
-         {authFrame("C3", token::make("some-other-secret-some-other-secret", "C3", "realtime", 60s))},
+         {authFrame(c.playerId, token::make("some-other-secret-some-other-secret", c.playerId, "realtime", 60s))},
          proto::close_code::InvalidAuthentication, "bad token signature", proto::ErrorCode::InvalidAuthentication},
-        {"token of another user", {authFrame("C3", server->token("A1"))}, proto::close_code::InvalidAuthentication,
+        {"token of another user", {authFrame(c.playerId, a->token)}, proto::close_code::InvalidAuthentication,
          "another user", proto::ErrorCode::InvalidAuthentication},
-        {"expired token", {authFrame("C3", server->token("C3", -10s))}, proto::close_code::TokenExpired,
+        {"expired token", {authFrame(c.playerId, server->forgeToken(c.playerId, -10s))}, proto::close_code::TokenExpired,
          "token expired", proto::ErrorCode::TokenExpired},
         {"malformed frame", {std::string("\xc1\xc1 not msgpack")}, proto::close_code::Malformed, "malformed message",
          proto::ErrorCode::MalformedMessage},
@@ -121,7 +123,7 @@ TEST_F(RealtimeAbuse, BadClientsAreTurnedAwayClearly) {
 TEST_F(RealtimeAbuse, RequestErrorsDoNotCloseTheConnection) {
     RawWsClient raw;
     ASSERT_TRUE(raw.connect(server->host(), server->port()));
-    std::string f = authFrame("C3", server->token("C3"));
+    std::string f = authFrame(c.playerId, c.realtimeToken);
     f += frameOf(proto::JoinRoom{"match"});                              // full
     f += frameOf(proto::LeaveRoom{});                                    // not in a room
     f += frameOf(proto::RaiseEvent{200, proto::Receivers::All, "\xc0"});  // reserved code
@@ -147,11 +149,13 @@ TEST_F(RealtimeAbuse, RequestErrorsDoNotCloseTheConnection) {
 TEST_F(RealtimeAbuse, SecondConnectionOfAUserReplacesTheFirst) {
     RawWsClient first;
     ASSERT_TRUE(first.connect(server->host(), server->port()));
-    ASSERT_TRUE(first.sendBinary(authFrame("C3", server->token("C3"))));
+    ASSERT_TRUE(first.sendBinary(authFrame(c.playerId, c.realtimeToken)));
     ASSERT_TRUE(first.receive().ok);
     RawWsClient second;
     ASSERT_TRUE(second.connect(server->host(), server->port()));
-    ASSERT_TRUE(second.sendBinary(authFrame("C3", server->token("C3"))));
+    auto again = server->signInGuest("C3");  // the same account signing in again
+    ASSERT_EQ(again.playerId, c.playerId);
+    ASSERT_TRUE(second.sendBinary(authFrame(again.playerId, again.realtimeToken)));
     ASSERT_TRUE(second.receive().ok);
     auto end = first.receiveUntilClosed();
     EXPECT_EQ(end.closeCode, proto::close_code::Replaced);

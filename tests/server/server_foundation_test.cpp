@@ -9,18 +9,18 @@
 #include <thread>
 
 #include "protocol/realtime_protocol.h"
-#include "server/common/token.h"
 #include "tests/support/raw_ws_client.h"
 #include "tests/support/server_process.h"
 
 namespace eb::test {
 namespace {
 
-// Connects, authenticates and returns the client, or fails the test.
-bool authenticate(RawWsClient& c, const ServerProcess& s, const std::string& user, const std::string& token) {
+// Connects and authenticates with the guest's realtime token; true when accepted.
+bool authenticate(RawWsClient& c, const ServerProcess& s, const GuestSession& guest) {
     if (!c.connect(s.host(), s.port())) return false;
     std::string f;
-    proto::encode(proto::ClientMessage(proto::Auth{user, user, "1.0", {{"Token", token}}}), f);
+    proto::encode(proto::ClientMessage(proto::Auth{guest.playerId, guest.customId, "1.0", {{"Token", guest.realtimeToken}}}),
+                  f);
     if (!c.sendBinary(f)) return false;
     auto r = c.receive();
     std::vector<proto::ServerMessage> msgs;
@@ -43,8 +43,8 @@ TEST(ServerFoundation, HealthMetricsAndUnknownPaths) {
     EXPECT_EQ(httpRequest(server.host(), server.port(), "GET", "/nothing/here").status, 404);
 
     RawWsClient a, b;
-    ASSERT_TRUE(authenticate(a, server, "A1", server.token("A1")));
-    ASSERT_TRUE(authenticate(b, server, "B2", server.token("B2")));
+    ASSERT_TRUE(authenticate(a, server, server.signInGuest("A1")));
+    ASSERT_TRUE(authenticate(b, server, server.signInGuest("B2")));
     std::string f;
     proto::encode(proto::ClientMessage(proto::JoinOrCreate{"m", {}}), f);
     proto::encode(proto::ClientMessage(proto::RaiseEvent{1, proto::Receivers::All, "\xc0"}), f);
@@ -78,6 +78,7 @@ TEST(ServerFoundation, TokenSecretIsMadeOnceAndKept) {
     std::ifstream in(file);
     std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_GE(secret.size(), 32u);
+    GuestSession guest = server.signInGuest("A1");
 
     server.kill(SIGKILL);
     server.restart();
@@ -85,21 +86,24 @@ TEST(ServerFoundation, TokenSecretIsMadeOnceAndKept) {
     std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, secret);
     RawWsClient c;
-    EXPECT_TRUE(authenticate(c, server, "A1", token::make(secret, "A1", "realtime", std::chrono::seconds(60))));
+    EXPECT_TRUE(authenticate(c, server, guest)) << "a token issued before the restart still holds";
     EXPECT_EQ(server.log().find(secret), std::string::npos) << "the secret must not be logged";
 }
 
 TEST(ServerFoundation, ConfigFileIsReadAndSecretsStayOutOfTheLog) {
     TempDir dir;
     std::string conf = dir.path() + "/server.conf";
-    std::ofstream(conf) << "# test settings\nmail.smtp_password = hunter2-pass\nrealtime.max_players = 4\n";
+    std::ofstream(conf) << "# test settings\nmail.smtp_password = hunter2-pass\nrealtime.max_players = 4\n"
+                           "backend.public_url = https://admin:pw-in-url@play.example:8443/\n";
     ServerOptions o;
     o.args = {"--config", conf};
     ServerProcess server(o);
     auto log = server.log();
     EXPECT_NE(log.find("realtime.max_players = 4"), std::string::npos) << log;
     EXPECT_NE(log.find("mail.smtp_password = ***"), std::string::npos) << log;
+    EXPECT_NE(log.find("backend.public_url = https://***@play.example:8443\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2-pass"), std::string::npos);
+    EXPECT_EQ(log.find("pw-in-url"), std::string::npos);
     EXPECT_EQ(log.find(server.tokenSecret()), std::string::npos);
 }
 
@@ -115,7 +119,7 @@ TEST(ServerFoundation, BadCommandLineAndConfigAreRefused) {
 TEST(ServerFoundation, SigtermStopsCleanly) {
     ServerProcess server;
     RawWsClient c;
-    ASSERT_TRUE(authenticate(c, server, "A1", server.token("A1")));
+    ASSERT_TRUE(authenticate(c, server, server.signInGuest("A1")));
     WsReceived end;
     std::thread reader([&] { end = c.receiveUntilClosed(std::chrono::seconds(10)); });  // a client reads all along
     int status = server.stop();

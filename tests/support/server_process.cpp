@@ -17,6 +17,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "server/common/token.h"
 
 extern char** environ;
@@ -155,7 +157,31 @@ std::string ServerProcess::log() const {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string ServerProcess::token(const std::string& userId, std::chrono::seconds ttl) const {
+GuestSession ServerProcess::signInGuest(const std::string& customId) const {
+    auto call = [&](const char* step, const std::string& path, const std::string& body,
+                    const std::vector<std::string>& headers) {
+        auto r = httpRequest(host_, port_, "POST", path, body, headers);
+        nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+        if (r.status != 200 || !j.is_object())
+            throw std::runtime_error("signInGuest(" + customId + "): " + step + " answered " +
+                                     std::to_string(r.status) + " " + r.body);
+        return j;
+    };
+    GuestSession g;
+    g.customId = customId;
+    auto login = call("guest sign-in", "/v1/auth/custom", nlohmann::json{{"custom_id", customId}, {"create", true}}.dump(),
+                      {"Content-Type: application/json"});
+    g.playerId = login.value("player_id", "");
+    g.sessionTicket = login.value("session_ticket", "");
+    auto token = call("realtime token", "/v1/tokens/realtime", "{}",
+                      {"Content-Type: application/json", "Authorization: Bearer " + g.sessionTicket});
+    g.realtimeToken = token.value("token", "");
+    if (g.playerId.empty() || g.sessionTicket.empty() || g.realtimeToken.empty())
+        throw std::runtime_error("signInGuest(" + customId + "): incomplete answer from the backend");
+    return g;
+}
+
+std::string ServerProcess::forgeToken(const std::string& userId, std::chrono::seconds ttl) const {
     return token::make(options_.tokenSecret, userId, "realtime", ttl);
 }
 
@@ -166,7 +192,7 @@ TempDir::~TempDir() {
 }
 
 HttpResult httpRequest(const std::string& host, unsigned short port, const std::string& method,
-                       const std::string& path, const std::string& body) {
+                       const std::string& path, const std::string& body, const std::vector<std::string>& headers) {
     HttpResult result;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return result;
@@ -180,8 +206,9 @@ HttpResult httpRequest(const std::string& host, unsigned short port, const std::
         ::close(fd);
         return result;
     }
-    std::string req = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string req = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    for (const auto& h : headers) req += h + "\r\n";
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     std::string resp;
     char buf[4096];

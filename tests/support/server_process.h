@@ -5,6 +5,7 @@
 //   eb::test::ServerProcess server;            // started, "listening on ..." seen
 //   server.port(); server.wsUrl();             // ws://127.0.0.1:PORT/realtime
 //   server.kill();  server.restart();          // SIGKILL, then again on the same data
+//   auto g = server.signInGuest("A1");         // a guest account and its realtime token, from the backend
 //
 // The server's log goes to logPath(); the destructor stops it with SIGTERM.
 #include <sys/types.h>
@@ -16,6 +17,15 @@
 #include <vector>
 
 namespace eb::test {
+
+// A guest signed in through the backend the way the game signs in:
+// POST /v1/auth/custom, then POST /v1/tokens/realtime with the session ticket.
+struct GuestSession {
+    std::string customId;
+    std::string playerId;       // the realtime user id
+    std::string sessionTicket;
+    std::string realtimeToken;
+};
 
 struct ServerOptions {
     std::vector<std::string> args;                            // added after --listen and --data
@@ -51,8 +61,15 @@ public:
     std::string logPath() const { return root_ + "/server.log"; }
     std::string log() const;
 
-    // A realtime token for the user, valid for ttl (negative: already expired).
-    std::string token(const std::string& userId, std::chrono::seconds ttl = std::chrono::seconds(3600)) const;
+    // Signs in as a guest by custom id (creating the account on first use)
+    // over plain HTTP and fetches a realtime token; throws
+    // std::runtime_error when the backend refuses or does not answer.
+    GuestSession signInGuest(const std::string& customId) const;
+
+    // A realtime token signed here with the server's secret, bypassing the
+    // backend, valid for ttl (negative: already expired). Only for tests of
+    // tokens the backend would never issue: expired, for a made-up user.
+    std::string forgeToken(const std::string& userId, std::chrono::seconds ttl = std::chrono::seconds(3600)) const;
 
     static std::string serverPath();
 
@@ -80,8 +97,10 @@ struct HttpResult {
     int status = 0;  // 0 when the request failed
     std::string body;
 };
-// A blocking HTTP/1.1 request on a plain socket (tests only).
+// A blocking HTTP/1.1 request on a plain socket (tests only); headers are
+// whole lines without the line end ("Authorization: Bearer ...").
 HttpResult httpRequest(const std::string& host, unsigned short port, const std::string& method,
-                       const std::string& path, const std::string& body = "");
+                       const std::string& path, const std::string& body = "",
+                       const std::vector<std::string>& headers = {});
 
 }  // namespace eb::test

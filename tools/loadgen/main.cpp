@@ -4,18 +4,28 @@
 // Reports connections, events delivered per second, one-way latency, errors and
 // the server's memory; the last line is one JSON object.
 //
-//   loadgen --url ws://127.0.0.1:PORT/realtime --rooms N --seconds S [--rate K]
-//           [--secret-file DATA/token_secret] [--threads T]
+//   loadgen --url ws://127.0.0.1:PORT[/realtime] --rooms N --seconds S [--rate K]
+//           [--threads T] [--sign-in-seconds L]
 //
-// The token secret comes from --secret-file or EIGHTBALL_TOKEN_SECRET. Only
-// loopback servers are accepted; rooms, seconds and rate are bounded.
+// Every client signs in as the game does: a guest account from the backend on
+// the same host and port (custom id "loadgen-ROOM-SEAT", reused by later runs),
+// then a realtime token for it. The backend limits sign-ins per address, and
+// all clients share the loopback address, so a server under load test runs
+// with the limit raised above 2 N a minute:
+//
+//   EIGHTBALL_BACKEND_AUTH_PER_ADDRESS_PER_MINUTE=20000 eightball-server --listen 127.0.0.1:PORT --data DIR
+//
+// (or "backend.auth_per_address_per_minute = 20000" in its --config file).
+// Against the default limit, loadgen waits and retries for up to L seconds
+// (default 120) and then stops with a message naming the setting. One loadgen
+// at a time per server: a second run's clients would replace the first's.
+// Only loopback servers are accepted; rooms, seconds and rate are bounded.
 #include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -26,7 +36,8 @@
 
 #include "clients/multiplayer/multiplayer_client.h"
 #include "clients/multiplayer/network.h"
-#include "server/common/token.h"
+#include "protocol/realtime_protocol.h"
+#include "tools/loadgen/guest_sign_in.h"
 #include "tools/loadgen/latency_histogram.h"
 #include "tools/loadgen/server_probe.h"
 
@@ -93,14 +104,16 @@ private:
 };
 
 struct Args {
-    std::string url, secretFile;
-    int rooms = 10, seconds = 10, threads = 0;
+    std::string url;
+    int rooms = 10, seconds = 10, threads = 0, signInSeconds = 120;
     double rate = 1;
 };
 
 void usage() {
-    std::cerr << "usage: loadgen --url ws://127.0.0.1:PORT/realtime --rooms N --seconds S [--rate K]\n"
-                 "               [--secret-file FILE] [--threads T]\n";
+    std::cerr << "usage: loadgen --url ws://127.0.0.1:PORT[/realtime] --rooms N --seconds S [--rate K]\n"
+                 "               [--threads T] [--sign-in-seconds L]\n"
+                 "Clients sign in as guests through the server's backend: start the server with\n"
+                 "EIGHTBALL_BACKEND_AUTH_PER_ADDRESS_PER_MINUTE above 2 N for load tests.\n";
 }
 
 bool parse(int argc, char** argv, Args& a) {
@@ -113,8 +126,8 @@ bool parse(int argc, char** argv, Args& a) {
             else if (k == "--rooms") a.rooms = std::stoi(v);
             else if (k == "--seconds") a.seconds = std::stoi(v);
             else if (k == "--rate") a.rate = std::stod(v);
-            else if (k == "--secret-file") a.secretFile = v;
             else if (k == "--threads") a.threads = std::stoi(v);
+            else if (k == "--sign-in-seconds") a.signInSeconds = std::stoi(v);
             else return false;
         } catch (const std::exception&) {
             return false;
@@ -177,47 +190,60 @@ int runLoad(const Args& a) {
         std::cerr << "loadgen: only loopback servers may be loaded (got " << host << ")\n";
         return 2;
     }
-    if (a.rooms < 1 || a.rooms > 5000 || a.seconds < 1 || a.seconds > 600 || a.rate < 0 || a.rate > 50) {
-        std::cerr << "loadgen: rooms 1..5000, seconds 1..600, rate 0..50\n";
+    if (a.rooms < 1 || a.rooms > 5000 || a.seconds < 1 || a.seconds > 600 || a.rate < 0 || a.rate > 50 ||
+        a.signInSeconds < 1 || a.signInSeconds > 600 || a.threads < 0 || a.threads > 64) {
+        std::cerr << "loadgen: rooms 1..5000, seconds 1..600, rate 0..50, sign-in-seconds 1..600, threads 0..64\n";
         return 2;
     }
-    std::string secret;
-    if (!a.secretFile.empty()) {
-        std::ifstream in(a.secretFile);
-        secret.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    } else if (const char* s = std::getenv("EIGHTBALL_TOKEN_SECRET")) {
-        secret = s;
-    }
-    if (secret.empty()) {
-        std::cerr << "loadgen: no token secret (--secret-file or EIGHTBALL_TOKEN_SECRET)\n";
-        return 2;
-    }
+    // A URL without a path ("ws://HOST:PORT") means the realtime service.
+    if (path == "/") path = proto::kRealtimePath;
+    const std::string wsUrl = "ws://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                              std::to_string(port) + path;
 
     auto before = probeServer(host, port);
     if (!before.ok) {
         std::cerr << "loadgen: no server metrics at " << host << ":" << port << "\n";
         return 1;
     }
+
+    // Guest accounts and realtime tokens from the backend, shooters first.
+    std::vector<std::string> customIds;
+    for (int k = 0; k < 2; ++k)
+        for (int r = 0; r < a.rooms; ++r) customIds.push_back("loadgen-" + std::to_string(r) + "-" + std::to_string(k));
+    auto t0 = Clock::now();
+    SignInOptions signIn;
+    signIn.baseUrl = httpBaseOf(host, port);
+    signIn.limit = std::chrono::seconds(a.signInSeconds);
+    auto guests = signInGuests(customIds, signIn);
+    if (!guests.ok) {
+        std::cerr << "loadgen: " << guests.error << "\n";
+        return 1;
+    }
+    std::printf("loadgen: %zu guests signed in through the backend in %.2f s\n", customIds.size(),
+                std::chrono::duration<double>(Clock::now() - t0).count());
+
     unsigned threads = a.threads > 0 ? static_cast<unsigned>(a.threads)
                                      : std::max(2u, std::thread::hardware_concurrency() / 3);
     auto net = std::make_shared<mpclient::Network>(threads);
     Run run;
     std::vector<std::unique_ptr<LoadPlayer>> players;
     std::string tag = std::to_string(::getpid());
-    auto t0 = Clock::now();
+    t0 = Clock::now();
     // All shooters first, then all watchers: with network threads taken in
     // turn, every thread then carries as many shooters as watchers.
     std::vector<std::unique_ptr<LoadPlayer>> slots(2 * static_cast<size_t>(a.rooms));
     int started = 0;
     for (int k = 0; k < 2; ++k) {
         for (int r = 0; r < a.rooms; ++r) {
-            std::string user = "lg" + tag + "-" + std::to_string(r) + "-" + std::to_string(k);
+            const GuestCredentials& guest = guests.guests[static_cast<size_t>(k * a.rooms + r)];
             auto p = std::make_unique<LoadPlayer>(run, net, "lg" + tag + "-room" + std::to_string(r));
             mp::AuthValues auth;
-            auth.userId = user;
-            auth.addParameter("Token", token::make(secret, user, "realtime", std::chrono::hours(1)));
+            auth.userId = guest.playerId;
+            auth.addParameter("username", guest.playerId);
+            auth.addParameter("Token", guest.realtimeToken);
             p->client->setAuthValues(auth);
-            p->client->connect({a.url, "1.0"});
+            p->client->setNickName(guest.playerId);
+            p->client->connect({wsUrl, "1.0"});
             slots[2 * static_cast<size_t>(r) + static_cast<size_t>(k)] = std::move(p);
             // Not more than 256 handshakes under way at once.
             if (++started % 256 == 0)

@@ -35,9 +35,10 @@ TEST(Connection, KilledClientIsReportedAsLeft) {
     ASSERT_TRUE(a.connect());
     hostRoom(a);
 
-    std::string peer = std::string(EB_TEST_PEER_PATH), url = server.wsUrl(), token = server.token("B2");
-    std::vector<char*> argv = {peer.data(), url.data(), const_cast<char*>("B2"), token.data(), const_cast<char*>("r"),
-                               nullptr};
+    GuestSession b = server.signInGuest("B2");
+    std::string peer = std::string(EB_TEST_PEER_PATH), url = server.wsUrl(), room = "r", nick = "B2";
+    std::vector<char*> argv = {peer.data(), url.data(), b.playerId.data(), b.realtimeToken.data(), room.data(),
+                               nick.data(), nullptr};
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t fa;
@@ -72,7 +73,8 @@ TEST(Connection, SilentClientIsDroppedAfterTheIdleTimeout) {
     RawWsClient raw;
     ASSERT_TRUE(raw.connect(server.host(), server.port()));
     std::string frame;
-    proto::encode(proto::ClientMessage(proto::Auth{"B2", "B2", "1.0", {{"Token", server.token("B2")}}}), frame);
+    GuestSession b = server.signInGuest("B2");
+    proto::encode(proto::ClientMessage(proto::Auth{b.playerId, "B2", "1.0", {{"Token", b.realtimeToken}}}), frame);
     proto::encode(proto::ClientMessage(proto::JoinRoom{"r"}), frame);
     ASSERT_TRUE(raw.sendBinary(frame));
     ASSERT_TRUE(pumpUntil({&a}, [&] { return a.rec.has("entered:B2"); }));
@@ -125,7 +127,7 @@ TEST(Connection, ShortPauseKeepsThePlayer) {
     b.client.setPaused(true);
     pumpFor({&a}, 2000ms);  // longer than the idle time-out
     b.client.setPaused(false);
-    ASSERT_TRUE(b.client.raiseEvent(152, mp::Value(1), mp::ReceiverGroup::Others));
+    ASSERT_TRUE(b.client.raiseEvent(152, mp::Value(1), mp::ReceiverGroup::Others)) << b.rec.joined() << " / " << a.rec.joined();
     ASSERT_TRUE(pumpUntil({&a, &b}, [&] { return !a.rec.events.empty(); }));
     pumpFor({&a, &b}, 2000ms);  // and the pings keep it there afterwards
     EXPECT_FALSE(a.rec.has("left:B2"));
@@ -150,19 +152,21 @@ TEST(Connection, StoppingServerTellsItsClients) {
 TEST(Connection, UnreachableServerAndBadTokenGiveTheirCauses) {
     ServerProcess server;
     int port = server.port();
-    TestPlayer bad(server.wsUrl(), "A1", server.token("someone-else"));
+    GuestSession a = server.signInGuest("A1"), other = server.signInGuest("someone-else");
+    TestPlayer bad(server.wsUrl(), a.playerId, other.realtimeToken);  // another player's token
     EXPECT_FALSE(bad.connect());
     EXPECT_TRUE(bad.rec.has("disconnected:InvalidAuthentication")) << bad.rec.joined();
-    TestPlayer expired(server.wsUrl(), "A1", server.token("A1", std::chrono::seconds(-5)));
+    TestPlayer expired(server.wsUrl(), a.playerId, server.forgeToken(a.playerId, std::chrono::seconds(-5)));
     EXPECT_FALSE(expired.connect());
     EXPECT_TRUE(expired.rec.has("disconnected:AuthenticationTicketExpired")) << expired.rec.joined();
     server.stop();
-    TestPlayer none("ws://127.0.0.1:" + std::to_string(port) + "/realtime", "A1", "x");
+    TestPlayer none("ws://127.0.0.1:" + std::to_string(port) + "/realtime", a.playerId, a.realtimeToken);
     EXPECT_FALSE(none.connect());
     EXPECT_TRUE(none.rec.has("disconnected:ExceptionOnConnect")) << none.rec.joined();
-    // And it can connect again once there is a server.
+    // And it can connect again once there is a server, with the same account.
     server.start();
     TestPlayer again(server, "A1");
+    EXPECT_EQ(again.userId, a.playerId);
     EXPECT_TRUE(again.connect());
 }
 

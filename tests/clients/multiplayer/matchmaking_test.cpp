@@ -91,9 +91,10 @@ TEST(Matchmaking, JoinOrCreateByName) {
     EXPECT_EQ(roomOf(b), "duel");
     auto players = b.client.playerList();
     ASSERT_EQ(players.size(), 2u);
-    EXPECT_EQ(players[0].userId, "A1");
+    EXPECT_EQ(players[0].userId, a.userId);
     EXPECT_EQ(players[0].actorNumber, 1);
-    EXPECT_EQ(players[1].userId, "B2");
+    EXPECT_EQ(players[1].userId, b.userId);
+    EXPECT_NE(a.userId, b.userId);
     EXPECT_TRUE(players[1].isLocal);
     // Creating a taken name is refused.
     TestPlayer c(server, "C3");

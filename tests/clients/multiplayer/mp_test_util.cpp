@@ -14,11 +14,14 @@ std::string Recorder::joined() const {
     return s;
 }
 
-TestPlayer::TestPlayer(const ServerProcess& server, const std::string& id)
-    : TestPlayer(server.wsUrl(), id, server.token(id)) {}
+TestPlayer::TestPlayer(const ServerProcess& server, const std::string& n)
+    : TestPlayer(server.wsUrl(), server.signInGuest(n), n) {}
 
-TestPlayer::TestPlayer(const std::string& u, const std::string& id, const std::string& t)
-    : userId(id), url(u), token(t) {
+TestPlayer::TestPlayer(const std::string& u, const GuestSession& guest, const std::string& n)
+    : TestPlayer(u, guest.playerId, guest.realtimeToken, n) {}
+
+TestPlayer::TestPlayer(const std::string& u, const std::string& id, const std::string& t, const std::string& n)
+    : userId(id), name(n.empty() ? id : n), url(u), token(t) {
     client.addListener(&rec);
     client.addEventListener(&rec);
     mp::AuthValues auth;
@@ -26,7 +29,7 @@ TestPlayer::TestPlayer(const std::string& u, const std::string& id, const std::s
     auth.addParameter("username", id);
     auth.addParameter("Token", t);
     client.setAuthValues(auth);
-    client.setNickName(id);
+    client.setNickName(name);
 }
 
 TestPlayer::~TestPlayer() {

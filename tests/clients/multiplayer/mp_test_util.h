@@ -1,7 +1,9 @@
 #pragma once
 // Players for end-to-end tests: a real MultiplayerClient against a real
 // eightball-server, with every callback recorded, serviced like a game's frame
-// loop by pumpUntil().
+// loop by pumpUntil(). A player made from a server signs in as a guest through
+// the backend and connects with the backend's realtime token, as the game
+// does; its name is its nickname, which the recorder logs ("entered:B2").
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -32,8 +34,8 @@ public:
         add("joinFailed:" + std::to_string(int(c)));
         lastMessage = m;
     }
-    void onPlayerEnteredRoom(const mp::Player& p) override { add("entered:" + p.userId); }
-    void onPlayerLeftRoom(const mp::Player& p) override { add("left:" + p.userId); }
+    void onPlayerEnteredRoom(const mp::Player& p) override { add("entered:" + p.nickName); }
+    void onPlayerLeftRoom(const mp::Player& p) override { add("left:" + p.nickName); }
     void onLeftRoom() override { add("leftRoom"); }
     void onRoomPropertiesUpdate(const mp::Properties&) override { add("props"); }
     void onDisconnected(mp::DisconnectCause c, const std::string& detail) override {
@@ -56,8 +58,10 @@ private:
 
 class TestPlayer {
 public:
-    TestPlayer(const ServerProcess& server, const std::string& userId);
-    TestPlayer(const std::string& url, const std::string& userId, const std::string& token);
+    // Signs in as guest `name` (the custom id and the nickname).
+    TestPlayer(const ServerProcess& server, const std::string& name);
+    // Connects with the given user id and token; the nickname is `name`, or the user id.
+    TestPlayer(const std::string& url, const std::string& userId, const std::string& token, const std::string& name = "");
     ~TestPlayer();
 
     // Connects and waits for the master connection; false on failure or time-out.
@@ -65,8 +69,12 @@ public:
 
     mpclient::MultiplayerClient client;
     Recorder rec;
-    std::string userId;
+    std::string userId;  // the backend's player id
+    std::string name;
     std::string url, token;
+
+private:
+    TestPlayer(const std::string& url, const GuestSession& guest, const std::string& name);
 };
 
 // Services every player (as a frame loop would) until pred() holds or the limit passes.
