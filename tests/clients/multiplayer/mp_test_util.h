@@ -56,6 +56,12 @@ private:
     void add(std::string e) { log.push_back(std::move(e)); }
 };
 
+inline mpclient::ClientOptions testClientOptions() {
+    mpclient::ClientOptions o;
+    o.pingIntervalMs = 250;
+    return o;
+}
+
 class TestPlayer {
 public:
     // Signs in as guest `name` (the custom id and the nickname).
@@ -67,7 +73,10 @@ public:
     // Connects and waits for the master connection; false on failure or time-out.
     bool connect(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    mpclient::MultiplayerClient client;
+    // Pings four times as often as the game's client: some tests run the
+    // server with a 1.5 s idle time-out, and a loaded CI machine can delay a
+    // ping by more than the half second that a 1 s interval would leave.
+    mpclient::MultiplayerClient client{testClientOptions()};
     Recorder rec;
     std::string userId;  // the backend's player id
     std::string name;
