@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/session/play_fab_manager.h"
+#include "game/presentation/ui_builder.h"
 #include "platform/engine.h"
 
 namespace eb::game {
@@ -22,27 +23,6 @@ public:
     }
 };
 
-GameObject& node(Engine& e, const std::string& name, GameObject& parent, Vec2 anchor, Vec2 pos, Vec2 size) {
-    GameObject& o = e.createObject(name, &parent.transform());
-    auto& rt = o.addComponent<RectTransform>();
-    rt.anchorMin = rt.anchorMax = anchor;
-    rt.pivot = {0.5f, 0.5f};
-    rt.anchoredPosition = pos;
-    rt.sizeDelta = size;
-    return o;
-}
-
-UIText& label(Engine& e, GameObject& parent, const std::string& s, float size, Color c, bool bold) {
-    GameObject& o = e.createObject("Text", &parent.transform());
-    o.addComponent<RectTransform>().stretch();
-    auto& t = o.addComponent<UIText>();
-    t.text = s;
-    t.fontSize = size;
-    t.color = c;
-    t.bold = bold;
-    return t;
-}
-
 }  // namespace
 
 void buildLoginSplashScene(Engine& e) {
@@ -53,10 +33,10 @@ void buildLoginSplashScene(Engine& e) {
 
     GameObject& root = e.createObject("SplashCanvas");
     root.addComponent<Canvas>();
-    GameObject& title = node(e, "GameTitle", root, {0.5f, 0.5f}, {0, 60}, {900, 110});
-    label(e, title, "EIGHT BALL", 84, Color::rgb(245, 206, 110), true);
-    GameObject& line = node(e, "SessionStatus", root, {0.5f, 0.5f}, {0, -40}, {900, 40});
-    root.addComponent<SplashStatus>().text = &label(e, line, "Starting", 26, Color::rgb(150, 168, 196), false);
+    GameObject& title = ui::node(e, "GameTitle", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 60}, {900, 110});
+    ui::label(e, title, "Text", "EIGHT BALL", 84, Color::rgb(245, 206, 110), TextAlign::Center, true);
+    GameObject& line = ui::node(e, "SessionStatus", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -40}, {900, 40});
+    root.addComponent<SplashStatus>().text = &ui::label(e, line, "Text", "Starting", 26, Color::rgb(150, 168, 196), TextAlign::Center, false);
 }
 
 void registerLoginSplashScene() { SceneManager::registerScene("LoginSplash", buildLoginSplashScene); }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/match/state/game_manager.h"
+#include "game/presentation/ui_builder.h"
 #include "platform/engine.h"
 
 namespace eb::game {
@@ -14,40 +15,10 @@ const Color kFelt = Color::rgb(22, 110, 66);
 const Color kGold = Color::rgb(245, 206, 110);
 const Color kMuted = Color::rgb(150, 168, 196);
 
-GameObject& node(Engine& e, const std::string& name, GameObject& parent, Vec2 anchor, Vec2 pivot, Vec2 pos, Vec2 size) {
-    GameObject& o = e.createObject(name, &parent.transform());
-    auto& rt = o.addComponent<RectTransform>();
-    rt.anchorMin = rt.anchorMax = anchor;
-    rt.pivot = pivot;
-    rt.anchoredPosition = pos;
-    rt.sizeDelta = size;
-    return o;
-}
-
-UIText& label(Engine& e, GameObject& parent, const std::string& s, float size, Color c, bool bold) {
-    GameObject& o = e.createObject("Text", &parent.transform());
-    o.addComponent<RectTransform>().stretch();
-    auto& t = o.addComponent<UIText>();
-    t.text = s;
-    t.fontSize = size;
-    t.color = c;
-    t.bold = bold;
-    return t;
-}
-
-UIImage& image(GameObject& o, Color c, float corner, bool circle = false) {
-    auto& img = o.addComponent<UIImage>();
-    img.color = c;
-    img.cornerRadius = corner;
-    img.circle = circle;
-    img.raycastTarget = false;
-    return img;
-}
-
 // A racked triangle of balls drawn as discs: the menu's emblem.
 void emblem(Engine& e, GameObject& root) {
-    GameObject& felt = node(e, "Emblem", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {300, 150});
-    image(felt, kFelt, 40);
+    GameObject& felt = ui::node(e, "Emblem", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {300, 150});
+    ui::image(felt, kFelt, 40);
     const Color colours[] = {Color::rgb(250, 200, 40), Color::rgb(30, 80, 200), Color::rgb(220, 40, 40),
                              Color::rgb(20, 20, 24),   Color::rgb(120, 40, 160), Color::rgb(240, 120, 30)};
     int k = 0;
@@ -55,11 +26,11 @@ void emblem(Engine& e, GameObject& root) {
         for (int c = 0; c <= row; ++c) {
             float x = -30.0f + 26.0f * float(row);
             float y = 13.0f * float(row) - 26.0f * float(c);
-            GameObject& b = node(e, "EmblemBall", felt, {0.5f, 0.5f}, {0.5f, 0.5f}, {x + 40, y}, {24, 24});
-            image(b, colours[k++ % 6], 0, true);
+            GameObject& b = ui::node(e, "EmblemBall", felt, {0.5f, 0.5f}, {0.5f, 0.5f}, {x + 40, y}, {24, 24});
+            ui::image(b, colours[k++ % 6], 0, true);
         }
-    GameObject& cue = node(e, "EmblemCueBall", felt, {0.5f, 0.5f}, {0.5f, 0.5f}, {-90, 0}, {24, 24});
-    image(cue, Color::rgb(246, 244, 236), 0, true);
+    GameObject& cue = ui::node(e, "EmblemCueBall", felt, {0.5f, 0.5f}, {0.5f, 0.5f}, {-90, 0}, {24, 24});
+    ui::image(cue, Color::rgb(246, 244, 236), 0, true);
 }
 
 }  // namespace
@@ -81,23 +52,23 @@ void buildMenuScene(Engine& e) {
     GameObject& root = e.createObject("MenuCanvas");
     root.addComponent<Canvas>();
 
-    GameObject& title = node(e, "GameTitle", root, {0.5f, 1}, {0.5f, 1}, {0, -70}, {900, 110});
-    label(e, title, "EIGHT BALL", 84, kGold, true);
-    GameObject& subtitle = node(e, "Subtitle", root, {0.5f, 1}, {0.5f, 1}, {0, -176}, {900, 40});
-    label(e, subtitle, "Pool for two players on one device", 24, kMuted, false);
+    GameObject& title = ui::node(e, "GameTitle", root, {0.5f, 1}, {0.5f, 1}, {0, -70}, {900, 110});
+    ui::label(e, title, "Text", "EIGHT BALL", 84, kGold, TextAlign::Center, true);
+    GameObject& subtitle = ui::node(e, "Subtitle", root, {0.5f, 1}, {0.5f, 1}, {0, -176}, {900, 40});
+    ui::label(e, subtitle, "Text", "Pool for two players on one device", 24, kMuted, TextAlign::Center, false);
     emblem(e, root);
 
-    GameObject& button = node(e, "PlayOfflineButton", root, {0.5f, 0}, {0.5f, 0}, {0, 120}, {340, 84});
+    GameObject& button = ui::node(e, "PlayOfflineButton", root, {0.5f, 0}, {0.5f, 0}, {0, 120}, {340, 84});
     auto& img = button.addComponent<UIImage>();
     img.color = Color::rgb(43, 182, 115);
     img.cornerRadius = 26;
-    GameObject& lip = node(e, "Lip", button, {0.5f, 0}, {0.5f, 0}, {0, 0}, {340, 8});
-    image(lip, Color{0, 0, 0, 0.2f}, 4);
-    label(e, button, kPlayOfflineLabel, 32, Color{1, 1, 1, 1}, true);
+    GameObject& lip = ui::node(e, "Lip", button, {0.5f, 0}, {0.5f, 0}, {0, 0}, {340, 8});
+    ui::image(lip, Color{0, 0, 0, 0.2f}, 4);
+    ui::label(e, button, "Text", kPlayOfflineLabel, 32, Color{1, 1, 1, 1}, TextAlign::Center, true);
     button.addComponent<UIButton>().addListener([] { playOffline(); });
 
-    GameObject& hint = node(e, "Hint", root, {0.5f, 0}, {0.5f, 0}, {0, 60}, {900, 30});
-    label(e, hint, "Drag to aim, pull the power bar to shoot", 18, kMuted, false);
+    GameObject& hint = ui::node(e, "Hint", root, {0.5f, 0}, {0.5f, 0}, {0, 60}, {900, 30});
+    ui::label(e, hint, "Text", "Drag to aim, pull the power bar to shoot", 18, kMuted, TextAlign::Center, false);
 }
 
 void registerMenuScene() { SceneManager::registerScene("Menu", buildMenuScene); }
