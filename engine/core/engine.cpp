@@ -100,6 +100,7 @@ Engine::~Engine() {
         for (auto& o : im.objects)
             for (auto& c : o->components_) im.notifyRemoved(*c);
         im.behaviours.clear();
+        ++im.behavioursVersion;
         im.roots.clear();
         im.objects.clear();
     }
@@ -146,7 +147,54 @@ void Engine::setPaused(bool paused) {
     }
 }
 
+namespace {
+#if defined(__GNUC__) && !defined(__clang__)
+// The function a virtual hook resolves to for one object (a GCC extension:
+// a bound member pointer converts to a plain function pointer). Comparing it
+// with the base class's empty hook skips behaviours that do not override it,
+// which is most of them in every phase.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+using HookFn = void (*)(Behaviour*);
+HookFn resolvedHook(Behaviour& b, void (Behaviour::*hook)()) { return reinterpret_cast<HookFn>(b.*hook); }
+#pragma GCC diagnostic pop
+
+struct HookProbe final : Behaviour {};
+
+HookFn emptyHook(void (Behaviour::*hook)()) {
+    static HookProbe probe;
+    return resolvedHook(probe, hook);
+}
+#endif
+}  // namespace
+
 void Engine::Impl::runPhase(const char* what, void (Behaviour::*hook)()) {
+#if defined(__GNUC__) && !defined(__clang__)
+    // The behaviours that override the hook, listed again only when the set
+    // of behaviours changed. One added by a hook during the phase waits for
+    // the next phase, as it always did.
+    PhaseList* pl = nullptr;
+    for (PhaseList& l : phaseLists)
+        if (l.hook == hook || !l.hook) { pl = &l; break; }
+    if (pl) {
+        if (pl->hook != hook || pl->version != behavioursVersion) {
+            const HookFn empty = emptyHook(hook);
+            pl->hook = hook;
+            pl->version = behavioursVersion;
+            pl->list.clear();
+            for (Behaviour* b : behaviours)
+                if (b && resolvedHook(*b, hook) != empty) pl->list.push_back(b);
+        }
+        const std::size_t n = pl->list.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            Behaviour* b = pl->list[i];
+            if (!b->started_ || b->gameObject().destroyed_ || !b->isActiveAndEnabled()) continue;
+            const HookFn fn = resolvedHook(*b, hook);
+            callHook(*b, what, [&] { fn(b); });
+        }
+        return;
+    }
+#endif
     const std::size_t n = behaviours.size();
     for (std::size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours[i];

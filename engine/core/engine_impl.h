@@ -1,5 +1,7 @@
 #pragma once
 // Engine::Impl: the state of one engine. Private to eb_engine_core.
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +31,15 @@ struct Engine::Impl {
     std::vector<std::unique_ptr<GameObject>> objects;   // creation order
     std::vector<Transform*> roots;                      // sibling order of root objects
     std::vector<Behaviour*> behaviours;                 // add order; null once removed
+    std::uint64_t behavioursVersion = 0;                // bumped on every change of `behaviours`
+    // Per frame phase: the behaviours whose type overrides its hook, in add
+    // order, as of behavioursVersion.
+    struct PhaseList {
+        void (Behaviour::*hook)() = nullptr;
+        std::uint64_t version = ~std::uint64_t(0);
+        std::vector<Behaviour*> list;
+    };
+    std::array<PhaseList, 3> phaseLists;
     std::size_t removedBehaviours = 0;
     std::vector<Behaviour*> pendingAwake;
     int buildDepth = 0;                                 // > 0 while a scene builder or a prefab runs

@@ -29,7 +29,10 @@ void GameObject::attach(std::unique_ptr<Component> c) {
     ref.gameObject_ = this;
     components_.push_back(std::move(c));
     auto* b = dynamic_cast<Behaviour*>(&ref);
-    if (b) im.behaviours.push_back(b);
+    if (b) {
+        im.behaviours.push_back(b);
+        ++im.behavioursVersion;
+    }
     im.notifyAdded(ref);
     if (b && activeInHierarchy()) {
         if (im.buildDepth > 0) im.pendingAwake.push_back(b);

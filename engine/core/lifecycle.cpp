@@ -145,6 +145,7 @@ void Engine::Impl::removeObjectTree(GameObject& root) {
         }
     }
     std::erase_if(behaviours, [&](Behaviour* b) { return gone.count(b) != 0; });
+    ++behavioursVersion;
     std::erase_if(pendingAwake, [&](Behaviour* b) { return gone.count(b) != 0; });
     std::erase_if(pendingRemove, [&](Component* c) { return gone.count(c) != 0; });
     std::erase_if(delayedDestroys, [&](const DelayedDestroy& d) { return gone.count(d.object) != 0; });
@@ -173,6 +174,7 @@ void Engine::Impl::destroyNow() {
                 scheduler.forget(*b);
                 if (downloader) downloader->forgetOwner(b);
                 std::erase(behaviours, b);
+                ++behavioursVersion;
                 std::erase(pendingAwake, b);
             }
             notifyRemoved(*c);

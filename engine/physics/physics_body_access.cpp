@@ -228,6 +228,22 @@ bool PhysicsWorld::isSleeping(BodyId id) const {
     EB_CBODY_OR_RETURN(false)
     return r->desc.type == BodyType::Dynamic && r->body->getActivationState() == ISLAND_SLEEPING;
 }
+bool PhysicsWorld::syncState(BodyId id, bool poseAnyway, bool& moving, Vec3& position, Quat& rotation) const {
+    const BodyRecord* r = impl_->get(id);
+    if (!r || !r->enabled || r->desc.type == BodyType::Static) return false;
+    moving = r->desc.type == BodyType::Kinematic || r->body->getActivationState() != ISLAND_SLEEPING;
+    if (moving || poseAnyway) {
+        const btTransform& t = r->body->getWorldTransform();
+        position = vec(t.getOrigin());
+        btQuaternion q = t.getRotation();
+        rotation = {q.x(), q.y(), q.z(), q.w()};
+    }
+    return true;
+}
+int PhysicsWorld::enabledLayer(BodyId id) const {
+    const BodyRecord* r = impl_->get(id);
+    return r && r->enabled ? r->desc.layer : -1;
+}
 void PhysicsWorld::sleep(BodyId id) { EB_BODY_OR_RETURN() impl_->setAwake(*r, false); }
 void PhysicsWorld::wakeUp(BodyId id) { EB_BODY_OR_RETURN() impl_->setAwake(*r, true); }
 

@@ -189,7 +189,8 @@ void PhysicsSystem::onActiveChanged(GameObject& o) {
 void PhysicsSystem::syncIn() {
     for (auto& sp : states_) {
         ColliderState& s = *sp;
-        if (!world_->isEnabled(s.body)) continue;
+        const int bodyLayer = world_->enabledLayer(s.body);
+        if (bodyLayer < 0) continue;
         Transform& t = s.collider->transform();
         if (t.version() != s.version) {
             refreshShape(s);
@@ -200,21 +201,22 @@ void PhysicsSystem::syncIn() {
             s.version = t.version();
         }
         int layer = std::clamp(s.collider->gameObject().layer(), 0, 31);
-        if (layer != world_->layer(s.body)) world_->setLayer(s.body, layer);
+        if (layer != bodyLayer) world_->setLayer(s.body, layer);
     }
 }
 
 void PhysicsSystem::syncOut() {
     for (auto& sp : states_) {
         ColliderState& s = *sp;
-        if (!s.primary || !world_->isEnabled(s.body)) continue;
-        BodyType type = world_->type(s.body);
-        if (type == BodyType::Static) continue;
-        bool awake = type == BodyType::Kinematic || !world_->isSleeping(s.body);
+        if (!s.primary) continue;
+        bool awake = false;
+        Vec3 p;
+        Quat q;
+        if (!world_->syncState(s.body, s.wasAwake, awake, p, q)) continue;
         if (awake || s.wasAwake) {
             Transform& t = s.collider->transform();
-            t.setPosition(world_->position(s.body));
-            t.setRotation(world_->rotation(s.body));
+            t.setPosition(p);
+            t.setRotation(q);
             s.version = t.version();
         }
         s.wasAwake = awake;

@@ -40,6 +40,18 @@ protected:
         }
     }
     void updateActivationState(btScalar) override {}
+    // Bullet's own continuous collision is off for every body (the swept
+    // contacts run before the step), so its predictive contacts are never
+    // made: skip predicting every body's motion a second time for them.
+    void createPredictiveContacts(btScalar timeStep) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); i++)
+            if (m_nonStaticRigidBodies[i]->getCcdSquareMotionThreshold() != 0) {
+                btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+                return;
+            }
+        releasePredictiveContacts();
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); i++) m_nonStaticRigidBodies[i]->setHitFraction(1.f);
+    }
 };
 
 // Broadphase pairs follow the layer matrix and skip pairs that can never

@@ -93,6 +93,12 @@ public:
     void addTorque(BodyId id, Vec3 torque);
 
     bool isSleeping(BodyId id) const;
+    // One look-up for the scene sync: false for a missing, disabled or static
+    // body; else `moving` (kinematic, or dynamic and awake) and, when it moves
+    // or `poseAnyway`, its position and rotation.
+    bool syncState(BodyId id, bool poseAnyway, bool& moving, Vec3& position, Quat& rotation) const;
+    // The layer of an enabled body, -1 for a missing or disabled one.
+    int enabledLayer(BodyId id) const;
     void sleep(BodyId id);    // zero velocity, asleep until touched or woken
     void wakeUp(BodyId id);
     std::size_t awakeCount() const;

@@ -49,7 +49,8 @@ struct Placement {
     bool solid = false;
     Vec3 centre;
     Quat rotation;
-    Vec3 lo, hi;
+    bool rotated = false;           // rotation holds the body's rotation (boxes: taken when a sweep needs it)
+    std::uint32_t slot = 0;         // its entry in the packed bounds
 };
 
 struct PhysicsWorld::Impl {
@@ -71,6 +72,17 @@ struct PhysicsWorld::Impl {
     std::vector<PairState> pairs;   // sorted by key
     std::vector<ContactEvent> events;
     std::vector<Placement> placed;  // scratch of the sweep pass
+    // Scratch: the bounds of the solid placements, by ascending body index,
+    // packed for the sweep's overlap tests.
+    struct SolidBounds {
+        Vec3 lo, hi;
+        std::uint32_t index;
+    };
+    std::vector<SolidBounds> solid;
+    // The placements of static bodies stay valid until something is placed
+    // or changed (every such change sets `moved`).
+    bool placementsFresh = false;
+    std::vector<std::uint32_t> fastBodies;  // scratch: awake fast bodies of the step, ascending
     std::uint64_t steps = 0;
     bool moved = true;              // something was placed or changed since the last step
 

@@ -16,17 +16,22 @@ Vec3 vec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 
 struct Placed {
     Vec3 centre;   // of the shape, world
-    Quat rotation;
     float bound;   // bounding-sphere radius
 };
 
+Quat rotationOf(const BodyRecord& r) {
+    btQuaternion q = r.body->getWorldTransform().getRotation();
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+
+// The rotation is only worked out for a shape off the body's centre; a box
+// takes it from rotationOf once its bounding sphere is reached.
 Placed place(const BodyRecord& r) {
     const btTransform& t = r.body->getWorldTransform();
-    btQuaternion q = t.getRotation();
-    Quat rot{q.x(), q.y(), q.z(), q.w()};
-    Vec3 centre = vec(t.getOrigin()) + rot * r.desc.shape.offset;
+    Vec3 centre = vec(t.getOrigin());
+    if (!(r.desc.shape.offset == Vec3{})) centre += rotationOf(r) * r.desc.shape.offset;
     float bound = r.desc.shape.type == ShapeType::Sphere ? r.desc.shape.radius : r.desc.shape.halfExtents.length();
-    return {centre, rot, bound};
+    return {centre, bound};
 }
 
 bool eligible(const BodyRecord& r, std::uint32_t mask, bool hitTriggers) {
@@ -58,7 +63,7 @@ std::optional<Hit> PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 dire
         if (segmentDistance(origin, dir, reach, p.centre) > p.bound + radius) continue;
         geom::Sweep s = r.desc.shape.type == ShapeType::Sphere
                             ? geom::sweepSphere(origin, dir, radius, reach, p.centre, r.desc.shape.radius)
-                            : geom::sweepBox(origin, dir, radius, reach, p.centre, p.rotation, r.desc.shape.halfExtents);
+                            : geom::sweepBox(origin, dir, radius, reach, p.centre, rotationOf(r), r.desc.shape.halfExtents);
         if (s.kind != geom::Sweep::Kind::Hit) continue;
         if (best && !(s.distance < best->distance)) continue;
         best = Hit{impl_->idOf(i), s.point, s.normal, s.distance};
@@ -81,7 +86,7 @@ std::vector<BodyId> PhysicsWorld::overlapSphere(Vec3 centre, float radius, std::
         Placed p = place(r);
         float d = r.desc.shape.type == ShapeType::Sphere
                       ? (centre - p.centre).length() - r.desc.shape.radius
-                      : geom::distanceToBox(centre, p.centre, p.rotation, r.desc.shape.halfExtents);
+                      : geom::distanceToBox(centre, p.centre, rotationOf(r), r.desc.shape.halfExtents);
         if (d < radius) out.push_back(impl_->idOf(i));
     }
     return out;

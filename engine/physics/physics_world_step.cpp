@@ -209,6 +209,7 @@ void PhysicsWorld::step(float dt) {
         return;
     }
     w.steps++;
+    if (w.moved) w.placementsFresh = false;
     // A table at rest costs nothing: with no body awake and nothing placed
     // since the last step, nothing can change.
     bool quiet = !w.moved;

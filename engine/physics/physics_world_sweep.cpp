@@ -41,22 +41,32 @@ bool fast(const BodyRecord& r, float dt) {
 }  // namespace
 
 void PhysicsWorld::Impl::placeAll() {
-    placed.resize(bodies.size());
+    const bool full = !placementsFresh || placed.size() != bodies.size();
+    if (full) {
+        placed.resize(bodies.size());
+        solid.clear();
+    }
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         const BodyRecord& r = bodies[i];
         Placement& p = placed[i];
-        p.solid = r.alive && r.inWorld && !r.desc.trigger;
-        if (!p.solid) continue;
+        if (full) {
+            p.solid = r.alive && r.inWorld && !r.desc.trigger;
+            if (!p.solid) continue;
+        } else if (!p.solid || r.desc.type == BodyType::Static) {
+            continue;   // unchanged since the last full pass
+        }
         const btTransform& t = r.body->getWorldTransform();
         const Shape& s = r.desc.shape;
         p.centre = vec(t.getOrigin());
-        bool needRotation = s.type == ShapeType::Box || !(s.offset == Vec3{});
-        if (needRotation) {
+        // A box's rotation is only needed by a sweep that reaches its bounds.
+        if (!(s.offset == Vec3{})) {
             btQuaternion q = t.getRotation();
             p.rotation = {q.x(), q.y(), q.z(), q.w()};
+            p.rotated = true;
             p.centre += p.rotation * s.offset;
         } else {
             p.rotation = {};
+            p.rotated = s.type != ShapeType::Box;
         }
         Vec3 half;
         if (s.type == ShapeType::Sphere) {
@@ -69,23 +79,28 @@ void PhysicsWorld::Impl::placeAll() {
                 (k == 0 ? half.x : k == 1 ? half.y : half.z) = e;
             }
         }
-        p.lo = p.centre - half;
-        p.hi = p.centre + half;
+        if (full) {
+            p.slot = std::uint32_t(solid.size());
+            solid.push_back({p.centre - half, p.centre + half, std::uint32_t(i)});
+        } else {
+            solid[p.slot] = {p.centre - half, p.centre + half, std::uint32_t(i)};
+        }
     }
+    placementsFresh = true;
 }
 
 void PhysicsWorld::Impl::sweepFastBodies(float dt) {
-    bool any = false;
-    for (auto& r : bodies) {
-        r.advanced = 0;
-        r.sweptInto = 0xFFFFFFFFu;
-        any = any || (fast(r, dt) && awake(r));
-    }
-    if (!any) return;
-    placeAll();
+    fastBodies.clear();
     for (std::uint32_t i = 0; i < bodies.size(); ++i) {
         BodyRecord& r = bodies[i];
-        if (!fast(r, dt) || !awake(r)) continue;
+        r.advanced = 0;
+        r.sweptInto = 0xFFFFFFFFu;
+        if (fast(r, dt) && awake(r)) fastBodies.push_back(i);
+    }
+    if (fastBodies.empty()) return;
+    placeAll();
+    for (std::uint32_t i : fastBodies) {
+        BodyRecord& r = bodies[i];
         Vec3 v = r.preVelocity;
         float speed = v.length();
         float travel = speed * dt;
@@ -97,13 +112,20 @@ void PhysicsWorld::Impl::sweepFastBodies(float dt) {
         Vec3 hi{std::max(origin.x, end.x) + size, std::max(origin.y, end.y) + size, std::max(origin.z, end.z) + size};
         float best = travel;
         std::uint32_t hitIndex = 0xFFFFFFFFu;
-        for (std::uint32_t j = 0; j < bodies.size(); ++j) {
-            const Placement& p = placed[j];
-            if (j == i || !p.solid) continue;
-            if (p.lo.x > hi.x || p.hi.x < lo.x || p.lo.y > hi.y || p.hi.y < lo.y || p.lo.z > hi.z || p.hi.z < lo.z)
-                continue;
+        for (const SolidBounds& sb : solid) {
+            const std::uint32_t j = sb.index;
+            // Evaluated without branches: most bounds are far apart.
+            const bool apart = (sb.lo.x > hi.x) | (sb.hi.x < lo.x) | (sb.lo.y > hi.y) | (sb.hi.y < lo.y) |
+                               (sb.lo.z > hi.z) | (sb.hi.z < lo.z) | (j == i);
+            if (apart) continue;
             if (!canPair(i, j)) continue;
+            Placement& p = placed[j];
             const Shape& s = bodies[j].desc.shape;
+            if (!p.rotated) {
+                btQuaternion q = bodies[j].body->getWorldTransform().getRotation();
+                p.rotation = {q.x(), q.y(), q.z(), q.w()};
+                p.rotated = true;
+            }
             geom::Sweep hit = s.type == ShapeType::Sphere
                                   ? geom::sweepSphere(origin, dir, size, best, p.centre, s.radius)
                                   : geom::sweepBox(origin, dir, size, best, p.centre, p.rotation, s.halfExtents);
@@ -117,8 +139,8 @@ void PhysicsWorld::Impl::sweepFastBodies(float dt) {
         shift(*r.body, dir * advance);
         world->updateSingleAabb(r.body);
         placed[i].centre += dir * advance;
-        placed[i].lo += dir * advance;
-        placed[i].hi += dir * advance;
+        solid[placed[i].slot].lo += dir * advance;
+        solid[placed[i].slot].hi += dir * advance;
         r.advanced = advance / speed;
         r.sweptInto = hitIndex;
     }
