@@ -85,18 +85,6 @@ void CueController::releaseWhiteBall() {
 
 void CueController::getNewWhiteBallPosition(bool center) {
     GameManager& gm = GameManager::Instance();
-    // The cue ball is the object this controller sits on; the match state's
-    // registration is used so that a controller standing in for it (tools,
-    // tests) moves the table's cue ball too.
-    GameObject& white = gm.whiteBall ? *gm.whiteBall : gameObject();
-    Rigidbody* body = white.getComponent<Rigidbody>();
-    if (body) {
-        body->setVelocity({0, 0, 0});
-        body->setAngularVelocity({0, 0, 0});
-        body->setConstraints(RigidbodyConstraints::FreezePositionZ);
-        body->setMaxAngularVelocity(table::kMaxAngularVelocity);
-        body->setOnCloth(true);
-    }
     float x = center ? table::kRespotCenterX : table::kRespotBreakX;
     // Leftwards in steps until no object ball (potted ones included, wherever
     // they lie) is within the clearance; the left cushion bounds the search.
@@ -112,7 +100,23 @@ void CueController::getNewWhiteBallPosition(bool center) {
             }
         }
     }
-    const Vec3 spot{std::max(x, table::kCueBallMinX), table::kRespotY, table::kBallZ};
+    placeCueBallAt({std::max(x, table::kCueBallMinX), table::kRespotY, table::kBallZ});
+}
+
+void CueController::placeCueBallAt(Vec3 spot) {
+    GameManager& gm = GameManager::Instance();
+    // The cue ball is the object this controller sits on; the match state's
+    // registration is used so that a controller standing in for it (tools,
+    // tests) moves the table's cue ball too.
+    GameObject& white = gm.whiteBall ? *gm.whiteBall : gameObject();
+    Rigidbody* body = white.getComponent<Rigidbody>();
+    if (body) {
+        body->setVelocity({0, 0, 0});
+        body->setAngularVelocity({0, 0, 0});
+        body->setConstraints(RigidbodyConstraints::FreezePositionZ);
+        body->setMaxAngularVelocity(table::kMaxAngularVelocity);
+        body->setOnCloth(true);
+    }
     white.transform().setPosition(spot);
     auto* lock = white.getComponent<LockZPosition>();
     if (lock) lock->ballActive = true;

@@ -134,6 +134,13 @@ public:
 
     // ---------------------------------------------------------------- ball in hand
     void getNewWhiteBallPosition(bool center);
+    // Puts the cue ball back in play at `spot`, at rest.
+    void placeCueBallAt(Vec3 spot);
+    // On the watching device, when the turn passes: the replay runs its own
+    // physics between snapshots, so a cue ball that stayed on the shooter's
+    // table may have dropped into a pocket here. The shooter's table holds:
+    // the cue ball comes back where its final snapshot left it.
+    void returnCueBallAfterReplay();
     // One drag step with the pointer at world point p (the pointer hook calls it).
     void dragWhiteBall(Vec3 p);
     void pressWhiteBall();
@@ -174,6 +181,7 @@ public:
     void receiveSnapshot(BallSnapshot snapshot);
     // Event 6: the count restarts and the final snapshot is appended.
     void receiveFinalSnapshot(BallSnapshot snapshot);
+    BallSnapshot shootersFinalSnapshot;  // the last final snapshot received, for returnCueBallAfterReplay
     // Turn change to the opponent: the queue is emptied and the replay ends.
     void clearReplay();
 

@@ -17,6 +17,8 @@
 #include "game/match/cue/spin_controller.h"
 #include "game/match/state/game_manager.h"
 #include "game/match/state/static_strings.h"
+#include "game/match/table/lock_z_position.h"
+#include "game/match/table/table_layout.h"
 #include "game/presentation/game_controller_script.h"
 
 namespace eb::game {
@@ -79,6 +81,7 @@ void CueController::OnEvent(std::uint8_t code, const EventPayload& payload) {
             break;
         case ev::PassTurn:
             if (!watcher) break;
+            returnCueBallAfterReplay();
             if (auto* p = as<Vec3>(payload); p && cue) cue->transform().setPosition(*p);
             // The watcher's replay judges nothing: a foul or an eight ball
             // that its replay noted is not the verdict, the shooter's is.
@@ -97,6 +100,7 @@ void CueController::OnEvent(std::uint8_t code, const EventPayload& payload) {
             break;
         case ev::KeepTurn:
             if (!watcher) break;
+            returnCueBallAfterReplay();
             if (auto* p = as<Vec3>(payload); p && cue) cue->transform().setPosition(*p);
             gm.faultMessage.clear();
             gm.iLost = false;
@@ -165,6 +169,26 @@ void CueController::OnEvent(std::uint8_t code, const EventPayload& payload) {
         default:
             break;
     }
+}
+
+void CueController::returnCueBallAfterReplay() {
+    GameManager& gm = GameManager::Instance();
+    GameObject* white = gm.whiteBall;
+    if (!white) return;
+    auto* lock = white->getComponent<LockZPosition>();
+    if (white->activeSelf() && (!lock || lock->ballActive)) return;
+    if (!shootersFinalSnapshot.empty()) {
+        const Vec3 p = shootersFinalSnapshot[0];
+        const bool onTable = p.isFinite() && p.x >= table::kCueBallMinX && p.x <= table::kCueBallMaxX &&
+                             p.y >= table::kCueBallMinY && p.y <= table::kCueBallMaxY;
+        if (onTable) {
+            log::warn("the replay lost the cue ball that stayed on the shooter's table: put back");
+            placeCueBallAt({p.x, p.y, table::kBallZ});
+            return;
+        }
+    }
+    log::warn("the replay lost the cue ball and no final snapshot places it: re-spotted");
+    getNewWhiteBallPosition(false);
 }
 
 void CueController::ballInHandAfterFoul(const std::string& message) {

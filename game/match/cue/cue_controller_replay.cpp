@@ -30,6 +30,7 @@ void CueController::receiveSnapshot(BallSnapshot snapshot) {
 
 void CueController::receiveFinalSnapshot(BallSnapshot snapshot) {
     counterFixPositionMulti = 0;
+    shootersFinalSnapshot = snapshot;
     multiplayerDataArray.push_back(std::move(snapshot));
 }
 

@@ -42,6 +42,17 @@ void LockZPosition::playSound(std::size_t index, float volume) {
 
 void LockZPosition::Update() {
     if (!rigid) return;
+    // A ball pushed out of the tray's lane (say by another one put at the
+    // entry on top of it) would fall for ever: it would never rest and its
+    // ever larger position would spoil every snapshot. Stop it where it is.
+    if (inTray && std::fabs(transform().position().z - table::kTrayEntry.z) > kTrayEscape) {
+        log::warn("a potted ball fell out of the tray: stopped there");
+        rigid->setVelocity({0, 0, 0});
+        rigid->setAngularVelocity({0, 0, 0});
+        rigid->setIsKinematic(true);
+        if (auto* r = gameObject().getComponent<SphereRenderer>()) r->setEnabled(false);
+        inTray = false;
+    }
     if (ballActive && atRest()) {
         rigid->sleep();
         ballInMovement = false;

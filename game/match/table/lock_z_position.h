@@ -24,6 +24,7 @@ public:
     PhysicsMaterial material = table::kTrayMaterial;  // given to the collider once potted
     PotedBallsGUIController* potedBallsGUI = nullptr;
     bool ballMoved = false;
+    bool inTray = false;          // put into the tray's lane (it rolls there, off the table)
     bool audioDisabled = false;
     std::vector<AudioSource*> audioSources;  // 0 click, 1 pocket drop, 2 cushion, 3 tray roll
     bool ballInactivePlayedAudio = false;
@@ -46,6 +47,7 @@ public:
     // The seconds kept between two balls entering the tray.
     static constexpr float kTrayInterval = 2.0f;
     static constexpr float kSinkSpeed = 5.0f;        // z speed given to a potted ball
+    static constexpr float kTrayEscape = 1.5f;       // z distance from the tray entry past which a ball has left the lane
     static constexpr float kHideDelay = 1.0f;        // until a sinking ball disappears
     static constexpr float kTrayDelay = 3.5f;        // from the pot to the tray entry
     static constexpr float kInactiveClickVolume = 0.06f;

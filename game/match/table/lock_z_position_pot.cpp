@@ -164,6 +164,7 @@ void LockZPosition::movePosition() {
         rigid->movePosition(table::kTrayEntry);
     }
     transform().setPosition(table::kTrayEntry);
+    inTray = true;
     // The lane slopes down: the ball rolls from the entry to the others.
     if (rigid) rigid->wakeUp();
     invoke("setBallMoved", 1.0f, [this] { setBallMoved(); });

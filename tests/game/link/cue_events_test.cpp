@@ -9,6 +9,7 @@
 #include "game/link/room_link.h"
 #include "game/match/cue/cue_controller.h"
 #include "game/match/state/game_manager.h"
+#include "game/match/table/lock_z_position.h"
 #include "game/presentation/game_controller_script.h"
 #include "tests/game/link/fake_multiplayer.h"
 
@@ -190,6 +191,29 @@ TEST_F(CueEventsTest, BadEventsLeaveTheTableAsItWasAndPlayable) {
     EXPECT_LT(Vec3::distance(cue->transform().position(), spot), 1e-4f);
     arrive(ev::PassTurn, Value(cue->cue->transform().position()));
     h->step(60);
+    EXPECT_TRUE(cue->isServer);
+}
+
+// The watcher's replay runs its own physics between snapshots and can drop a
+// cue ball into a pocket that stayed on the shooter's table. The turn must
+// still pass to the watcher, with the cue ball where the shooter left it.
+TEST_F(CueEventsTest, ACueBallLostOnlyInTheReplayComesBackWhenTheTurnPasses) {
+    GameManager& gm = GameManager::Instance();
+    watch();
+    auto* lock = gm.whiteBall->getComponent<LockZPosition>();
+    ASSERT_NE(lock, nullptr);
+    lock->DisableWhiteBall();
+    h->stepSeconds(2);
+    ASSERT_FALSE(gm.whiteBall->activeSelf());
+    std::vector<Vec3> snapshot(48, Vec3{});
+    for (std::size_t k = 1; k < 16; ++k) snapshot[3 * k] = gm.balls[k]->transform().position();
+    snapshot[0] = Vec3{1.25f, 0.5f, -0.24f};
+    arrive(ev::FinalSnapshot, Value::vectors(snapshot));
+    arrive(ev::PassTurn, Value(cue->cue->transform().position()));
+    h->step(60);
+    EXPECT_TRUE(gm.whiteBall->activeSelf());
+    EXPECT_TRUE(lock->ballActive);
+    EXPECT_LT(Vec3::distance(gm.whiteBall->transform().position(), Vec3{1.25f, 0.5f, -0.24f}), 1e-3f);
     EXPECT_TRUE(cue->isServer);
 }
 

@@ -56,6 +56,25 @@ TEST_F(PottedBall, SinksHidesAppearsAtTheTrayRollsAndFallsSilent) {
     EXPECT_LT(Vec3::distance(ball(3).transform().position(), rest), 0.01f);
 }
 
+// A ball knocked out of the lane must not fall for ever: it stops, out of
+// sight, so that the balls can rest and snapshots stay sane.
+TEST_F(PottedBall, ABallKnockedOutOfTheTrayStopsInsteadOfFallingForEver) {
+    script(3).OnTriggerEnter(pocket(6));
+    ASSERT_TRUE(harness->stepUntil([&] { return inTray(3) && visible(3); }, 600));
+    auto* body = ball(3).getComponent<Rigidbody>();
+    ASSERT_NE(body, nullptr);
+    // shoved sideways off the lane, where nothing holds it up
+    const Vec3 beside = table::kTrayEntry + Vec3{1.0f, 0, 0};
+    ball(3).transform().setPosition(beside);
+    body->movePosition(beside);
+    harness->stepSeconds(3.0f);
+    const Vec3 p = ball(3).transform().position();
+    EXPECT_LT(std::fabs(p.z - table::kTrayEntry.z), LockZPosition::kTrayEscape + 1.0f) << p.z;
+    EXPECT_EQ(body->velocity(), Vec3{});
+    EXPECT_FALSE(visible(3));
+    EXPECT_TRUE(harness->logs().contains("fell out of the tray", headless::LogLevel::Warn));
+}
+
 TEST_F(PottedBall, TrayEntriesKeepTwoSecondsApart) {
     // Three pots: the second 0.2 s after the first, the third 0.1 s after the
     // second. They appear 3.5 s after the first pot, then 2 s and 4 s later.
