@@ -37,6 +37,22 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 }  // namespace
 
+// A failed request's wire code reaches the game as the same number: the
+// game's error codes mirror the wire's room codes one for one.
+#define EB_SAME_CODE(name) \
+    static_assert(static_cast<int>(mp::ErrorCode::name) == static_cast<int>(proto::ErrorCode::name), #name)
+EB_SAME_CODE(Ok);
+EB_SAME_CODE(RoomNotFound);
+EB_SAME_CODE(RoomFull);
+EB_SAME_CODE(RoomClosed);
+EB_SAME_CODE(RoomExists);
+EB_SAME_CODE(NoMatchFound);
+EB_SAME_CODE(NotInRoom);
+EB_SAME_CODE(AlreadyInRoom);
+EB_SAME_CODE(InvalidArgument);
+EB_SAME_CODE(ServerFull);
+#undef EB_SAME_CODE
+
 void MultiplayerClient::applyMessage(proto::ServerMessage& msg) {
     std::visit(
         Overload{
