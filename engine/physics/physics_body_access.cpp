@@ -231,7 +231,7 @@ bool PhysicsWorld::isSleeping(BodyId id) const {
 bool PhysicsWorld::syncState(BodyId id, bool poseAnyway, bool& moving, Vec3& position, Quat& rotation) const {
     const BodyRecord* r = impl_->get(id);
     if (!r || !r->enabled || r->desc.type == BodyType::Static) return false;
-    moving = r->desc.type == BodyType::Kinematic || r->body->getActivationState() != ISLAND_SLEEPING;
+    moving = r->desc.type == BodyType::Kinematic || r->body->getActivationState() != ISLAND_SLEEPING || r->steppedAwake;
     if (moving || poseAnyway) {
         const btTransform& t = r->body->getWorldTransform();
         position = vec(t.getOrigin());

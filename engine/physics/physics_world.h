@@ -94,7 +94,8 @@ public:
 
     bool isSleeping(BodyId id) const;
     // One look-up for the scene sync: false for a missing, disabled or static
-    // body; else `moving` (kinematic, or dynamic and awake) and, when it moves
+    // body; else `moving` (kinematic, or dynamic and awake or awake during
+    // the last step, though it may sleep again at its end) and, when it moves
     // or `poseAnyway`, its position and rotation.
     bool syncState(BodyId id, bool poseAnyway, bool& moving, Vec3& position, Quat& rotation) const;
     // The layer of an enabled body, -1 for a missing or disabled one.

@@ -35,6 +35,7 @@ struct BodyRecord {
     float advanced = 0;             // seconds of motion done before this step (swept contact)
     std::uint32_t sweptInto = 0xFFFFFFFFu;  // the body that the sweep reached
     float sleepTimer = 0;
+    bool steppedAwake = false;      // took part in the last step, even if it sleeps again after it
 };
 
 // A pair of bodies in contact (or overlapping, for triggers), lower index first.

@@ -64,9 +64,13 @@ void PhysicsWorld::Impl::preStep(float dt) {
 
 void PhysicsWorld::Impl::postStep(float dt) {
     for (auto& r : bodies) {
+        r.steppedAwake = false;
         if (!r.alive || !r.inWorld || r.desc.type != BodyType::Dynamic) continue;
         btRigidBody& b = *r.body;
         int state = b.getActivationState();
+        // A body that a neighbour woke and moved can go back to sleep below in
+        // this very step: the scene sync must still take its new pose.
+        r.steppedAwake = state != ISLAND_SLEEPING;
         if (state == ISLAND_SLEEPING) continue;
         if (state != DISABLE_DEACTIVATION) {
             // Woken by Bullet: a moving body shares its island. It stays awake

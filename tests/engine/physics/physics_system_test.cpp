@@ -115,6 +115,24 @@ TEST(PhysicsSystem, GameMovesAndLayerChangesReachTheWorld) {
     EXPECT_GT(obj.transform().position().x, 0.35f);
 }
 
+// A sleeping ball that a neighbour wakes, nudges and that falls asleep again
+// within one step has still moved: its object must show where its body is.
+TEST(PhysicsSystem, ABallNudgedAwakeAndAsleepInOneStepStillMovesItsObject) {
+    headless::Harness h;
+    Engine& e = h.engine();
+    GameObject& resting = makeBall(e, "Ball1", {0, 0, 0});
+    auto* rb = resting.getComponent<Rigidbody>();
+    h.step(40);
+    ASSERT_TRUE(rb->isSleeping());
+    // A ball put down just overlapping it: the solver parts the two a hair.
+    GameObject& pushing = makeBall(e, "Ball2", {2 * kR - 0.0005f, 0, 0});
+    h.step(40);
+    ASSERT_GT(Vec3::distance(rb->position(), Vec3{0, 0, 0}), 1e-6f) << "the fixture nudges the resting ball";
+    EXPECT_LT(Vec3::distance(resting.transform().position(), rb->position()), 1e-7f);
+    auto* other = pushing.getComponent<Rigidbody>();
+    EXPECT_LT(Vec3::distance(pushing.transform().position(), other->position()), 1e-7f);
+}
+
 TEST(PhysicsSystem, QueriesReturnCollidersAndSkipInactiveObjects) {
     headless::Harness h;
     Engine& e = h.engine();
