@@ -151,9 +151,14 @@ int LockZPosition::ballsInTray() const {
 void LockZPosition::movePosition() {
     log::info("Play sound!!");
     if (ballsInTray() >= table::kTrayCapacity) {
-        // The lane is full: the ball stays out of sight below the table.
+        // The lane is full: the ball stays out of sight below the table, held
+        // there (a ball dropping onto it later would send it falling for ever).
         log::info("tray full: the ball stays below the table");
-        if (rigid) rigid->sleep();
+        if (rigid) {
+            rigid->setVelocity({0, 0, 0});
+            rigid->setAngularVelocity({0, 0, 0});
+            rigid->setIsKinematic(true);
+        }
         return;
     }
     playSound(3);

@@ -110,6 +110,14 @@ TEST_F(PottedBall, AFullTrayKeepsFurtherBallsOutOfSight) {
     EXPECT_FALSE(visible(14));
     EXPECT_FALSE(inTray(14));
     EXPECT_TRUE(harness->logs().contains("tray full", headless::LogLevel::Info));
+    // Another ball dropping through the same pocket onto it later must not
+    // send it falling for ever (its place would spoil every snapshot).
+    const Vec3 below = ball(14).transform().position();
+    auto* body = ball(14).getComponent<Rigidbody>();
+    body->wakeUp();
+    body->setVelocity({0, 0, 5});
+    harness->stepSeconds(3.0f);
+    EXPECT_LT(Vec3::distance(ball(14).transform().position(), below), 1e-3f);
 }
 
 TEST_F(PottedBall, LeavingTheSceneClearsTheBallsFromTheMatchState) {
