@@ -78,11 +78,12 @@ void PotedBallsGUIController::addBall(bool isRight, int i) {
         ui->cont = this;
         ui->index = idx;
     }
+    if (auto* art = pic.getComponent<SphereRenderer>()) art->ballNumber = sprite[std::size_t(idx)];
     if (contains(removedBallsSolid, idx) || contains(removedBallsStriped, idx)) {
+        gone_[std::size_t(idx)] = true;
         pic.setActive(false);
         return;
     }
-    if (auto* art = pic.getComponent<SphereRenderer>()) art->ballNumber = isRight ? sprite[std::size_t(14 - i)] : sprite[std::size_t(i)];
     const float offset = kSpacing * float(cc);
     float x;
     if (ownSolid) x = isRight ? p.x + addPos + offset : p.x - kGroupWidth - addPos + offset;
@@ -117,16 +118,44 @@ void PotedBallsGUIController::hidePotedBall(int i) {
 void PotedBallsGUIController::moveOtherBalls() { moveOtherBalls(potedBallNumber); }
 
 void PotedBallsGUIController::moveOtherBalls(int n) {
-    auto shift = [&](int from, int to, float dx) {
-        for (int k = from; k < to; ++k)
-            if (GameObject* pic = picture(k)) {
-                Vec3 lp = pic->transform().localPosition();
-                pic->transform().setLocalPosition({lp.x + dx, lp.y, lp.z});
-            }
-    };
-    if (n >= 0 && n < 7) shift(0, n, ownSolid ? kSpacing : -kSpacing);
-    else if (n >= 8 && n <= 14) shift(8, n, ownSolid ? -kSpacing : kSpacing);
+    if (n < 0 || n > 14 || n == 7) return;
+    gone_[std::size_t(n)] = true;
     if (GameObject* removed = picture(n)) removed->setActive(false);
+    layOut();
+}
+
+void PotedBallsGUIController::showPotedBallAgain(int i) {
+    if (i < 0 || i > 14 || i == 7) {
+        log::warn("no rail picture for index " + std::to_string(i));
+        return;
+    }
+    auto drop = [i](std::vector<int>& list) { list.erase(std::remove(list.begin(), list.end(), i), list.end()); };
+    drop(removedBallsSolid);
+    drop(removedBallsStriped);
+    gone_[std::size_t(i)] = false;
+    GameObject* pic = picture(i);
+    if (!pic) return;  // the rail is not open yet: the ball will be shown when it opens
+    if (auto* animator = pic->getComponent<Animator>()) animator->stop();
+    pic->transform().setLocalScale({1, 1, 1});
+    pic->setActive(true);
+    layOut();
+}
+
+void PotedBallsGUIController::layOut() {
+    if (!parent) return;
+    const Vec3 p = parent->transform().position();
+    const float solidsSide = ownSolid ? -1.0f : 1.0f;
+    auto place = [&](int from, int to, float side) {
+        int rank = 0;
+        for (int k = from; k >= to; --k) {
+            GameObject* pic = picture(k);
+            if (!pic || gone_[std::size_t(k)]) continue;
+            pic->transform().setPosition({p.x + side * (addPos + kSpacing * float(rank)), p.y, p.z});
+            ++rank;
+        }
+    };
+    place(6, 0, solidsSide);
+    place(14, 8, -solidsSide);
 }
 
 void BallUIController::moveOthersAfterPot() {

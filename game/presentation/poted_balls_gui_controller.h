@@ -4,7 +4,8 @@
 // player's group (offline: Player 1's) on the left of the centre, the
 // opponent's on the right, each showing the balls still on the table packed
 // against the centre. A potted ball's picture plays its removal animation and
-// the pictures further out slide in by one place.
+// the pictures further out slide in by one place; a picture that comes back
+// (the shooter's table has the ball after all) opens its place again.
 #include <array>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     void showPotedBalls(bool ownSolid);
     void addBall(bool isRight, int i);
     void hidePotedBall(int i);
+    // A ball counted potted that is on the table after all: its picture comes
+    // back and the group makes room for it again.
+    void showPotedBallAgain(int i);
     void moveOtherBalls();
     // Closes the gap of the picture whose removal animation has just ended.
     void moveOtherBalls(int removedIndex);
@@ -44,7 +48,11 @@ public:
     GameObject* picture(int i) const;
 
 private:
+    // Puts every picture still shown in its place: each group packed against
+    // the centre in ball order, the ball nearest the eight innermost.
+    void layOut();
     bool railOpened_ = false;            // the pictures have been created
+    std::array<bool, 15> gone_{};        // the picture has left the rail (its removal has ended)
 };
 
 // On each picture of the rail: its removal animation ends here.

@@ -179,9 +179,16 @@ public:
     void receiveShotStart(Vec3 impulse);
     // Event 5: appended; at the 20th since the last event 6 the replay starts.
     void receiveSnapshot(BallSnapshot snapshot);
-    // Event 6: the count restarts and the final snapshot is appended.
+    // Event 6: the count restarts. On the watching device, after a shot it
+    // has replayed, the final snapshot is the table: the replay ends and every
+    // ball takes the shooter's place and pot state (takeShootersTable).
+    // Otherwise it is appended to the queue.
     void receiveFinalSnapshot(BallSnapshot snapshot);
     BallSnapshot shootersFinalSnapshot;  // the last final snapshot received, for returnCueBallAfterReplay
+    bool awaitingFinalSnapshot = false;  // a shot of the opponent started (event 0) and has not settled
+    // The shooter's balls rest as in `snapshot`: this table takes their
+    // places and pot states, and the counts of potted solids and stripes.
+    void takeShootersTable(const BallSnapshot& snapshot);
     // Turn change to the opponent: the queue is emptied and the replay ends.
     void clearReplay();
 

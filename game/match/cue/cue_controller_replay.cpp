@@ -1,14 +1,18 @@
 // CueController, the watching device's replay: received snapshots are queued;
 // once 20 have arrived the replay applies one every 16 physics steps and lets
 // the local physics run between two, so the watching table stays a fixed 20
-// snapshots behind the shooting one.
+// snapshots behind the shooting one. The shooter's final snapshot then
+// settles the watching table: every ball's place and whether it is potted.
 #include "game/match/cue/cue_controller.h"
 #include "game/match/state/game_manager.h"
+#include "game/match/table/lock_z_position.h"
+#include "game/match/table/table_layout.h"
 
 namespace eb::game {
 
 void CueController::receiveShotStart(Vec3 impulse) {
     multiFirstShotPower = impulse;
+    awaitingFinalSnapshot = true;
     firstShotDone = false;
     multiplayerDataArray.clear();
 }
@@ -31,7 +35,43 @@ void CueController::receiveSnapshot(BallSnapshot snapshot) {
 void CueController::receiveFinalSnapshot(BallSnapshot snapshot) {
     counterFixPositionMulti = 0;
     shootersFinalSnapshot = snapshot;
+    if (!isServer && awaitingFinalSnapshot && snapshot.size() >= 3 * GameManager::Instance().balls.size()) {
+        takeShootersTable(snapshot);
+        return;
+    }
     multiplayerDataArray.push_back(std::move(snapshot));
+}
+
+void CueController::takeShootersTable(const BallSnapshot& snapshot) {
+    awaitingFinalSnapshot = false;
+    // The shooter sends its final snapshot once this replay has come to
+    // rest: what is still queued only repeats resting balls.
+    clearReplay();
+    GameManager& gm = GameManager::Instance();
+    const auto& balls = gm.balls;
+    int changed = 0;
+    for (std::size_t k = 1; k < balls.size() && 3 * k < snapshot.size(); ++k)
+        if (balls[k])
+            if (auto* lock = balls[k]->getComponent<LockZPosition>()) changed += lock->takeShootersPlace(snapshot[3 * k]);
+    if (!balls.empty() && balls[0] && table::onTableSurface(snapshot[0])) {
+        GameObject& white = *balls[0];
+        auto* lock = white.getComponent<LockZPosition>();
+        if (white.activeSelf() && (!lock || lock->ballActive)) {
+            if (lock && lock->rigid) lock->restAt(snapshot[0]);
+        } else {
+            returnCueBallAfterReplay();
+        }
+    }
+    // (A cue ball potted on the shooter's table comes back with the foul's ball in hand.)
+    gm.solidPoted = 0;
+    gm.stripedPoted = 0;
+    for (std::size_t k = 1; k < balls.size(); ++k) {
+        auto* lock = balls[k] ? balls[k]->getComponent<LockZPosition>() : nullptr;
+        if (!lock || !lock->poted || k == 8) continue;
+        if (k < 8) ++gm.solidPoted;
+        else ++gm.stripedPoted;
+    }
+    if (changed) log::info("the shooter's table changed the pot state of " + std::to_string(changed) + " ball(s) here");
 }
 
 void CueController::clearReplay() {

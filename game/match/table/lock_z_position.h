@@ -44,6 +44,15 @@ public:
     void deactiveWhite();
     void disableMeshRenderer();
 
+    // On the watching device once the shooter's balls rest: the shooter's
+    // table decides where this object ball is and whether it is potted (the
+    // replay runs its own physics between snapshots and can pot a ball that
+    // stayed on the shooter's table, or miss one). `at` is the ball's place
+    // on the shooter's table. True when its pot state changed.
+    bool takeShootersPlace(Vec3 at);
+    // At rest, at once, at `at` on the cloth (the cue ball too).
+    void restAt(Vec3 at);
+
     // The seconds kept between two balls entering the tray.
     static constexpr float kTrayInterval = 2.0f;
     static constexpr float kSinkSpeed = 5.0f;        // z speed given to a potted ball
@@ -60,6 +69,8 @@ private:
     void findRail();
     Routine delayedTrayEntry(float seconds);
     int ballsInTray() const;
+    void potAsOnShootersTable(Vec3 at);
+    void returnToTable(Vec3 at);
 };
 
 }  // namespace eb::game

@@ -12,6 +12,7 @@
 // Pocket mouths keep their regulation size relative to the ball: a corner
 // mouth of 2.03 ball diameters (4.56" for a 2.25" ball), a side mouth of 2.25.
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/engine.h"
@@ -105,6 +106,19 @@ inline constexpr float kTrayBottomY = -3.02f;    // inner face of the lower end
 inline constexpr float kTrayHalfWidth = kBallRadius + 0.015f;
 inline constexpr float kTraySlopeDegrees = 4.0f;
 inline constexpr int kTrayCapacity = 12;         // balls that lie in the lane side by side
+
+// Whether a ball centre lies on the playing surface: at the depth of the balls
+// in play and within the cushion noses (a ball's radius of slack for one
+// resting in a pocket's mouth). A potted ball is below the cloth or in the tray.
+inline bool onTableSurface(Vec3 p) {
+    return p.isFinite() && std::fabs(p.z - kBallZ) < kBallRadius / 2 && p.x >= kNoseLeft - kBallRadius &&
+           p.x <= kNoseRight + kBallRadius && p.y >= kNoseBottom - kBallRadius && p.y <= kNoseTop + kBallRadius;
+}
+// Whether a ball centre lies in the tray's lane.
+inline bool inTrayLane(Vec3 p) {
+    return p.isFinite() && std::fabs(p.x - kTrayEntry.x) <= 2 * kTrayHalfWidth && p.y >= kTrayBottomY - kBallRadius &&
+           p.y <= kTrayTopY + kBallRadius && std::fabs(p.z - kTrayEntry.z) < 1.0f;
+}
 
 // ---- physics
 // World units to metres: the surface's 10.748 units are the 2.54 m of a 9-foot table.

@@ -11,6 +11,8 @@
 #include "game/match/state/game_manager.h"
 #include "game/match/table/lock_z_position.h"
 #include "game/presentation/game_controller_script.h"
+#include "game/presentation/poted_balls_gui_controller.h"
+#include "game/match/table/table_layout.h"
 #include "tests/game/link/fake_multiplayer.h"
 
 namespace eb::game {
@@ -215,6 +217,72 @@ TEST_F(CueEventsTest, ACueBallLostOnlyInTheReplayComesBackWhenTheTurnPasses) {
     EXPECT_TRUE(lock->ballActive);
     EXPECT_LT(Vec3::distance(gm.whiteBall->transform().position(), Vec3{1.25f, 0.5f, -0.24f}), 1e-3f);
     EXPECT_TRUE(cue->isServer);
+}
+
+// Between two snapshots the replay runs its own physics: it can pot a ball
+// that stays on the shooter's table, or miss one that the shooter potted.
+// The shooter's final snapshot decides every ball's place and pot state, and
+// the rail and the counts follow.
+TEST_F(CueEventsTest, TheShootersFinalSnapshotDecidesWhereEveryBallIsAndWhichArePotted) {
+    GameManager& gm = GameManager::Instance();
+    watch();
+    arrive(ev::GroupsAssigned, Value(true));   // this device has the solids: the rail is open
+    auto* rail = findObject("PotedBallsGUI", true)->getComponent<PotedBallsGUIController>();
+    ASSERT_NE(rail, nullptr);
+    arrive(ev::ShotStruck, Value::vectors({Vec3{1, 0, 0}, gm.whiteBall->transform().position()}));
+    GameObject& eleven = *gm.balls[11];
+    GameObject& three = *gm.balls[3];
+    auto* lock11 = eleven.getComponent<LockZPosition>();
+    auto* lock3 = three.getComponent<LockZPosition>();
+    lock11->OnTriggerEnter(*h->withTag("Pot3").front()->getComponent<Collider>());   // the replay's pot
+    h->stepSeconds(6);
+    ASSERT_TRUE(lock11->poted);
+    ASSERT_EQ(gm.stripedPoted, 1);
+    ASSERT_FALSE(rail->picture(10)->activeSelf());
+
+    std::vector<Vec3> snapshot(48, Vec3{});
+    for (std::size_t k = 0; k < 16; ++k) snapshot[3 * k] = gm.balls[k]->transform().position();
+    const Vec3 elevenThere{1.0f, 1.0f, table::kBallZ};
+    const Vec3 threeThere{table::kTrayEntry.x, -2.5f, table::kTrayEntry.z + 0.3f};   // in the shooter's tray
+    const Vec3 fiveThere{-1.0f, -2.0f, table::kBallZ};   // resting, moved clear of the rack
+    const Vec3 cueThere = snapshot[0] + Vec3{0.3f, 0.2f, 0};
+    snapshot[33] = elevenThere;
+    snapshot[9] = threeThere;
+    snapshot[15] = fiveThere;
+    snapshot[0] = cueThere;
+    arrive(ev::FinalSnapshot, Value::vectors(snapshot));
+    h->step(60);
+
+    EXPECT_FALSE(lock11->poted);
+    EXPECT_TRUE(lock11->ballActive);
+    EXPECT_EQ(eleven.layer(), table::kLayerBalls);
+    EXPECT_TRUE(eleven.getComponent<SphereRenderer>()->enabled());
+    EXPECT_LT(Vec3::distance(eleven.transform().position(), elevenThere), 1e-4f);
+    EXPECT_TRUE(rail->picture(10)->activeSelf()) << "its picture is back on the rail";
+    EXPECT_TRUE(lock3->poted);
+    EXPECT_FALSE(lock3->ballActive);
+    EXPECT_EQ(three.layer(), table::kLayerTrayBalls);
+    EXPECT_FALSE(rail->picture(2)->activeSelf());
+    EXPECT_LT(Vec3::distance(gm.balls[5]->transform().position(), fiveThere), 1e-4f) << "asleep, still moved";
+    EXPECT_LT(Vec3::distance(gm.whiteBall->transform().position(), cueThere), 1e-4f);
+    EXPECT_EQ(gm.solidPoted, 1);
+    EXPECT_EQ(gm.stripedPoted, 0);
+    EXPECT_TRUE(cue->multiplayerDataArray.empty());
+
+    // Ball 11 is in play again: a ball that hits it stops at it, on the cloth.
+    Rigidbody* body = eleven.getComponent<Rigidbody>();
+    body->wakeUp();
+    body->setVelocity({2, 0, 0});
+    h->stepSeconds(1);
+    EXPECT_NEAR(eleven.transform().position().z, table::kBallZ, 1e-4f);
+    EXPECT_GT(eleven.transform().position().x, elevenThere.x + 0.1f);
+
+    // A final snapshot without a shot under way settles nothing.
+    const Vec3 now = gm.balls[5]->transform().position();
+    snapshot[15] = now + Vec3{0.5f, 0, 0};
+    arrive(ev::FinalSnapshot, Value::vectors(snapshot));
+    h->step(60);
+    EXPECT_LT(Vec3::distance(gm.balls[5]->transform().position(), now), 1e-4f);
 }
 
 TEST_F(CueEventsTest, AFloodOfSnapshotsIsCutOffAtTheQueuesLimit) {

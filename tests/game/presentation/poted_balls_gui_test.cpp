@@ -104,6 +104,48 @@ TEST_F(Rail, TwoBallsRemovedTogetherCloseBothGaps) {
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(offset(order[k]), -rail().addPos - 0.5f * float(k), 1e-4f) << order[k];
 }
 
+// A ball counted potted can come back (the shooter's table has it after all):
+// its picture returns and the group reads as if it had never left.
+TEST_F(Rail, APictureThatComesBackTakesItsPlaceAgain) {
+    struct Case { const char* what; bool ownSolid; int ball; float waitBeforeReturn; bool beforeOpening; };
+    const Case cases[] = {
+        {"solid, after its removal ended", true, 4, 0.6f, false},
+        {"stripe on the left, after its removal ended", false, 12, 0.6f, false},
+        {"during its removal", true, 2, 0.2f, false},
+        {"before the rail opened", true, 3, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::map<int, float> original;
+        if (!c.beforeOpening) {
+            rail().showPotedBalls(c.ownSolid);
+            for (int n = 1; n <= 15; ++n)
+                if (n != 8) original[n] = offset(n);
+            removeAndFinish(5);   // another ball goes for good
+        }
+        rail().hidePotedBall(c.ball - 1);
+        harness->stepSeconds(c.waitBeforeReturn);
+        rail().showPotedBallAgain(c.ball - 1);
+        harness->stepSeconds(1.0f);   // no removal animation ends later and moves anything
+        if (c.beforeOpening) {
+            rail().showPotedBalls(c.ownSolid);
+            EXPECT_EQ(side(true), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+            TearDown();
+            continue;
+        }
+        ASSERT_TRUE(rail().picture(c.ball - 1)->activeSelf());
+        EXPECT_NEAR(rail().picture(c.ball - 1)->transform().localScale().x, 1.0f, 1e-4f);
+        // With 5 gone the solids further out than 5 sit one place in; all else as at the opening.
+        for (int n = 1; n <= 15; ++n) {
+            if (n == 8 || n == 5) continue;
+            const float shift = n < 5 ? (c.ownSolid ? 0.5f : -0.5f) : 0.0f;
+            EXPECT_NEAR(offset(n), original[n] + shift, 1e-4f) << "ball " << n;
+        }
+        TearDown();
+    }
+}
+
 TEST_F(Rail, ThePottedBallIsTheOneThatGoes) {
     rail().showPotedBalls(true);
     script(13).OnTriggerEnter(pocket(6));  // the pot itself tells the rail
