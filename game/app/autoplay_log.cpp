@@ -20,6 +20,44 @@ bool contains(const std::vector<int>& list, int v) { return std::find(list.begin
 
 }  // namespace
 
+std::string encodeFacts(const ShotFacts& f) {
+    json potted = json::array();
+    for (const auto& [ball, pocket] : f.potted) potted.push_back({ball, pocket});
+    return json{{"first", f.firstContact ? json(*f.firstContact) : json(nullptr)},
+                {"cushions", f.cushionsAfterContact},
+                {"cushion_balls", f.cushionBalls},
+                {"potted", potted}}
+        .dump();
+}
+
+std::optional<ShotFacts> decodeFacts(const std::string& text) {
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    auto inRange = [](const json& v, int lo, int hi) { return v.is_number_integer() && v.get<long>() >= lo && v.get<long>() <= hi; };
+    ShotFacts f;
+    const json& first = j.value("first", json());
+    if (!first.is_null()) {
+        if (!inRange(first, 1, 15)) return std::nullopt;
+        f.firstContact = first.get<int>();
+    }
+    const json& cushions = j.value("cushions", json());
+    if (!inRange(cushions, 0, 100000)) return std::nullopt;
+    f.cushionsAfterContact = cushions.get<int>();
+    const json& balls = j.value("cushion_balls", json());
+    if (!balls.is_array() || balls.size() > 15) return std::nullopt;
+    for (const json& b : balls) {
+        if (!inRange(b, 1, 15) || contains(f.cushionBalls, b.get<int>())) return std::nullopt;
+        f.cushionBalls.push_back(b.get<int>());
+    }
+    const json& potted = j.value("potted", json());
+    if (!potted.is_array() || potted.size() > 16) return std::nullopt;
+    for (const json& p : potted) {
+        if (!p.is_array() || p.size() != 2 || !inRange(p[0], 0, 15) || !inRange(p[1], 0, 6)) return std::nullopt;
+        f.potted.emplace_back(p[0].get<int>(), p[1].get<int>());
+    }
+    return f;
+}
+
 void ShotProbe::OnTriggerEnter(Collider& other) {
     if (!facts) return;
     const std::string& tag = other.gameObject().tag();

@@ -24,7 +24,14 @@ struct ShotFacts {
     int cushionsAfterContact = 0;
     std::vector<int> cushionBalls;             // distinct object balls that touched a cushion
     void clear() { *this = ShotFacts{}; }
+    bool operator==(const ShotFacts&) const = default;
 };
+
+// The facts as a short text (they travel from the shooting device to the
+// watching one, whose replay cannot see them all), and back: nothing for a
+// text that is not such facts, with numbers out of range or too many entries.
+std::string encodeFacts(const ShotFacts& facts);
+std::optional<ShotFacts> decodeFacts(const std::string& text);
 
 class ShotProbe : public Behaviour {
 public:

@@ -32,6 +32,11 @@ inline constexpr std::uint8_t ShooterWon = 19;       // the receiver lost
 inline constexpr std::uint8_t ShooterLost = 20;      // the receiver won
 inline constexpr std::uint8_t GroupsAssigned = 21;   // true: the receiver has the solids
 inline constexpr std::uint8_t PocketCalled = 22;     // index of the called pocket
+// ---- the match log
+// What the shooter's table saw of the shot (first ball touched, cushions,
+// pots), sent by a device that writes a match log once the watcher's replay
+// rests, so that both logs tell the same shot. No table handler acts on it.
+inline constexpr std::uint8_t ShotReport = 23;
 // ---- pauses, friends, the result and versus screens, the start of a match
 inline constexpr std::uint8_t VersusPaused = 141;
 inline constexpr std::uint8_t VersusResumed = 142;
@@ -56,7 +61,7 @@ enum class PayloadKind {
     RackOrNone,    // an array of exactly `count` vectors, or null
 };
 
-enum class Handler { CueController, PlayFabManager, WinnerControllerScript };
+enum class Handler { CueController, PlayFabManager, WinnerControllerScript, MatchLog };
 
 struct EventSpec {
     std::uint8_t code;

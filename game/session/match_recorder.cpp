@@ -70,6 +70,7 @@ void MatchRecorder::startShot(int shooter, const std::vector<Vec3>& strike) {
     r.calledPocket = calledPocket_;
     shot_ = r;
     facts_.clear();
+    report_.reset();
     foulMessageSeen_ = false;
     foulMessage_.clear();
 }
@@ -87,7 +88,7 @@ void MatchRecorder::endTurn(int shooter, int next) {
         log_.writeTimeOut(v);
     } else {
         autoplay::ShotRecord r = *shot_;
-        r.facts = facts_;
+        r.facts = lineFacts();
         r.player1Solids = player1Solids_;
         r.verdict = v;
         ++shots_;
@@ -98,6 +99,25 @@ void MatchRecorder::endTurn(int shooter, int next) {
     foulMessageSeen_ = false;
     foulMessage_.clear();
     tellShooter(v);
+}
+
+void MatchRecorder::reportFacts() {
+    // Once per shot of this device, when the watcher's replay has come to rest
+    // (this device's balls rest too): before the verdict's events.
+    if (!shot_ || report_ || shot_->shooter != localPlayer()) return;
+    report_ = facts_;
+    MatchLink::send(ev::ShotReport, autoplay::encodeFacts(facts_), Receivers::Others);
+}
+
+void MatchRecorder::takeReport(const EventPayload& payload) {
+    if (!shot_ || shot_->shooter == localPlayer()) return;
+    const auto* text = std::get_if<std::string>(&payload);
+    std::optional<autoplay::ShotFacts> facts = text ? autoplay::decodeFacts(*text) : std::nullopt;
+    if (!facts) {
+        log::warn("match log: a shot report that does not read as one: ignored");
+        return;
+    }
+    report_ = std::move(facts);
 }
 
 void MatchRecorder::tellShooter(const ShotVerdict& v) {
@@ -113,7 +133,7 @@ void MatchRecorder::finish(std::optional<int> winner, const std::string& reason)
     if (shot_) {
         // The deciding shot: it has no turn change, its line comes with the winner.
         autoplay::ShotRecord r = *shot_;
-        r.facts = facts_;
+        r.facts = lineFacts();
         r.player1Solids = player1Solids_;
         r.verdict.shooter = r.shooter;
         r.verdict.next = r.shooter;
@@ -146,6 +166,12 @@ void MatchRecorder::observe(bool outgoing, std::uint8_t code, const EventPayload
     switch (code) {
         case ev::ShotStruck:
             if (auto* v = std::get_if<std::vector<Vec3>>(&payload)) startShot(from, *v);
+            break;
+        case ev::WatcherStopped:
+            if (!outgoing) reportFacts();
+            break;
+        case ev::ShotReport:
+            if (!outgoing) takeReport(payload);
             break;
         case ev::PocketCalled:
             if (auto* i = std::get_if<std::int32_t>(&payload)) calledPocket_ = *i + 1;

@@ -2,9 +2,12 @@
 // MatchRecorder: the match log of an online match, written on both devices
 // from the same thing: the stream of match events, the ones this device sent
 // and the ones it received from the opponent. Both devices therefore write
-// the same lines (shooter, fouls, groups, turns, winner); only what each
-// table shows locally can differ a little (the balls' positions before each
-// shot, what the replay touched and potted).
+// the same lines (shooter, fouls, groups, turns, winner). What a shot did
+// (first ball touched, cushions, pots) is the shooter's table's: the shooting
+// device sends its facts once the watcher's replay rests (the replay starts
+// a few steps into the shot and runs its own physics between snapshots, so
+// it can miss a contact), and both write those. Only the balls' positions
+// before each shot are each table's own, the same within a hair.
 //
 // Player 1 is the room owner, player 2 the other device. The lines are the
 // scripted player's (autoplay_log.h): one per shot, one per clock that ran
@@ -43,10 +46,15 @@ private:
     void endTurn(int shooter, int next);
     void finish(std::optional<int> winner, const std::string& reason);
     void tellShooter(const ShotVerdict& verdict);
+    void reportFacts();
+    void takeReport(const EventPayload& payload);
+    // The facts of the shot for its line: the shooter's report when there is one.
+    autoplay::ShotFacts lineFacts() const { return report_.value_or(facts_); }
 
     autoplay::MatchLog log_;
     autoplay::ShotFacts facts_;
     std::optional<autoplay::ShotRecord> shot_;   // the shot under way
+    std::optional<autoplay::ShotFacts> report_;  // the shooter's facts of it, sent or received
     std::optional<int> calledPocket_;
     std::optional<bool> player1Solids_;
     bool foulMessageSeen_ = false;

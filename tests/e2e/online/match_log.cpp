@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace eb::test {
 
@@ -19,12 +20,14 @@ std::vector<json> readMatchLog(const std::string& path) {
 std::vector<std::string> compareMatchLogs(const std::vector<json>& a, const std::vector<json>& b, double tolerance) {
     std::vector<std::string> diffs;
     if (a.size() != b.size()) diffs.push_back("line counts " + std::to_string(a.size()) + " and " + std::to_string(b.size()));
-    const char* same[] = {"shot", "shooter", "tier", "next", "foul", "message", "groups", "called_pocket",
-                          "ball_in_hand", "timeout", "winner", "reason", "shots"};
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         const std::string at = "line " + std::to_string(i + 1) + ": ";
-        for (const char* key : same)
-            if (a[i].value(key, json()) != b[i].value(key, json()))
+        std::set<std::string> keys;
+        for (const json* line : {&a[i], &b[i]})
+            if (line->is_object())
+                for (auto it = line->begin(); it != line->end(); ++it) keys.insert(it.key());
+        for (const std::string& key : keys)
+            if (key != "before" && a[i].value(key, json()) != b[i].value(key, json()))
                 diffs.push_back(at + key + " " + a[i].value(key, json()).dump() + " vs " + b[i].value(key, json()).dump());
         if (!a[i].contains("before") && !b[i].contains("before")) continue;
         std::map<int, std::pair<double, double>> pa, pb;

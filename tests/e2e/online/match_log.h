@@ -11,9 +11,9 @@ namespace eb::test {
 std::vector<nlohmann::json> readMatchLog(const std::string& path);
 
 // The differences between two copies' logs of one match, in words; empty
-// when they agree: the same lines in the same order, the same shooter,
-// turn, foul, message, groups, pocket call, ball in hand and winner, and
-// ball positions before every shot within `tolerance` world units.
+// when they agree: the same lines in the same order, every field the same
+// (the shot as played, what it did, the verdict, the winner), and ball
+// positions before every shot within `tolerance` world units.
 std::vector<std::string> compareMatchLogs(const std::vector<nlohmann::json>& a, const std::vector<nlohmann::json>& b,
                                           double tolerance);
 

@@ -1,7 +1,8 @@
 // Whole autoplay matches between two copies of the game through a real
-// server: both copies end with the same winner and reason and the same
-// sequence of shooters, fouls, groups and turns, and their tables agree
-// before every shot (the replay follows the shooter's snapshots).
+// server: both copies write the same lines, field for field (shooters,
+// what each shot did, fouls, groups, turns, the winner and reason), and
+// their tables agree before every shot (the watcher's table takes the
+// shooter's at the end of each shot).
 #include <gtest/gtest.h>
 
 #include "tests/e2e/online/game_process.h"
@@ -44,11 +45,14 @@ TEST_P(WholeMatch, BothCopiesAgree) {
     EXPECT_TRUE(last["winner"] == 1 || last["winner"] == 2) << last.dump();
     EXPECT_FALSE(last["reason"].get<std::string>().empty());
     EXPECT_EQ(a.front()["shooter"], 1) << "the room owner breaks";
-    for (const std::string& d : compareMatchLogs(a, b, 0.02)) ADD_FAILURE() << d;
+    // The watcher's table takes the shooter's final one, so the places agree
+    // to the log's four decimals.
+    for (const std::string& d : compareMatchLogs(a, b, 0.001)) ADD_FAILURE() << d;
     EXPECT_EQ(owner.output().find("dropped ("), std::string::npos) << "two copies of the game send only good events";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(3, 11, 29));
+// Seed 7's replay once potted a ball that stayed on the shooter's table.
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(3, 7, 11, 29));
 
 TEST(MatchLogComparison, FindsEveryKindOfDisagreement) {
     using nlohmann::json;
@@ -64,10 +68,16 @@ TEST(MatchLogComparison, FindsEveryKindOfDisagreement) {
     otherTurn["next"] = 1;
     json otherWinner = won;
     otherWinner["winner"] = 2;
+    json otherContact = shot;
+    otherContact["first_contact"] = 3;   // a field the other line lacks
+    json otherPots = shot;
+    otherPots["potted"] = json::parse("[[11,3]]");
     EXPECT_EQ(compareMatchLogs({shot, won}, {moved, won}, 0.02).size(), 1u);
     EXPECT_TRUE(compareMatchLogs({shot, won}, {slightly, won}, 0.02).empty());
     EXPECT_EQ(compareMatchLogs({shot, won}, {otherTurn, won}, 0.02).size(), 1u);
     EXPECT_EQ(compareMatchLogs({shot, won}, {shot, otherWinner}, 0.02).size(), 1u);
+    EXPECT_EQ(compareMatchLogs({shot, won}, {otherContact, won}, 0.02).size(), 1u);
+    EXPECT_EQ(compareMatchLogs({otherPots, won}, {shot, won}, 0.02).size(), 1u);
     EXPECT_FALSE(compareMatchLogs({shot, won}, {won}, 0.02).empty());
 }
 

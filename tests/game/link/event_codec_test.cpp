@@ -36,7 +36,7 @@ EventPayload sample(const ev::EventSpec& e) {
 }
 
 TEST(EventCodec, EveryCodeRoundTripsThroughTheWire) {
-    ASSERT_EQ(ev::allEvents().size(), 29u);
+    ASSERT_EQ(ev::allEvents().size(), 30u);
     for (const ev::EventSpec& e : ev::allEvents()) {
         SCOPED_TRACE(e.name);
         const EventPayload p = sample(e);
@@ -55,7 +55,8 @@ TEST(EventCodec, EveryCodeRoundTripsThroughTheWire) {
 }
 
 TEST(EventCodec, ReceiverSetsFollowTheTable) {
-    for (std::uint8_t code : {ev::PassTurn, ev::KeepTurn, ev::FoulMessage, ev::ShooterWon, ev::ShooterLost, ev::QuickChat, ev::Rematch})
+    for (std::uint8_t code : {ev::PassTurn, ev::KeepTurn, ev::FoulMessage, ev::ShooterWon, ev::ShooterLost, ev::QuickChat, ev::Rematch,
+                              ev::ShotReport})
         EXPECT_EQ(ev::findEvent(code)->receivers, Receivers::Others) << int(code);
     for (std::uint8_t code : {ev::ShotStruck, ev::Snapshot, ev::FinalSnapshot, ev::WatcherStopped, ev::ShotJudged,
                               ev::TablePaused, ev::FriendRequest, ev::LeftForMenu, ev::Rack, ev::Ready})

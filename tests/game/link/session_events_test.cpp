@@ -112,6 +112,88 @@ TEST_F(SessionEventsTest, BothDevicesRecordTheSameMatch) {
     EXPECT_EQ(owner[4], "{\"reason\":\"8 ball potted illegally\",\"shots\":3,\"winner\":2}");
 }
 
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// The watcher's replay can miss a contact: both lines tell the shooter's facts.
+TEST_F(SessionEventsTest, TheShootersFactsGoToTheWatchersLine) {
+    const auto dir = std::filesystem::temp_directory_path() / ("eb_report_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<Vec3> strike{Vec3{0.93f, 0, 0}, Vec3{-3, 0, 0}};
+    autoplay::ShotFacts facts;
+    facts.firstContact = 3;
+    facts.cushionsAfterContact = 2;
+    facts.cushionBalls = {3, 9};
+    facts.potted = {{3, 1}, {0, 6}};
+
+    // The shooter sends the report when the watcher's replay rests, once.
+    std::vector<MatchEvent> sent;
+    auto previous = MatchLink::setSink([&](const MatchEvent& e) { sent.push_back(e); });
+    GameManager::Instance().roomOwner = true;
+    MatchRecorder shooter;
+    shooter.observe(true, ev::ShotStruck, strike);
+    shooter.observe(false, ev::WatcherStopped, std::monostate{});
+    shooter.observe(false, ev::WatcherStopped, std::monostate{});
+    MatchLink::setSink(std::move(previous));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, ev::ShotReport);
+    EXPECT_EQ(sent[0].receivers, Receivers::Others);
+    EXPECT_EQ(std::get<std::string>(sent[0].payload), autoplay::encodeFacts({})) << "no probes: nothing seen";
+
+    struct Case { const char* what; std::string report; const char* expected; };
+    const Case cases[] = {
+        {"a report", autoplay::encodeFacts(facts), "\"first_contact\":3"},
+        {"a report that does not read as one", "{\"first\":99}", "\"first_contact\":null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameManager::Instance() = GameManager{};
+        GameManager::Instance().roomOwner = false;
+        const std::string path = (dir / "watcher.jsonl").string();
+        {
+            MatchRecorder watcher;
+            watcher.logPath = path;
+            watcher.Start();
+            watcher.observe(false, ev::ShotStruck, strike);
+            watcher.observe(false, ev::ShotReport, c.report);
+            watcher.observe(false, ev::KeepTurn, Vec3{});
+        }
+        const auto lines = readLines(path);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.expected), std::string::npos) << lines[0];
+        if (std::string(c.what) == "a report") {
+            EXPECT_NE(lines[0].find("\"potted\":[[3,1],[0,6]]"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("\"cushions_after_contact\":2"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("\"cushion_balls\":2"), std::string::npos) << lines[0];
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ShotFactsText, RoundTripsAndRefusesWhatIsNotFacts) {
+    autoplay::ShotFacts facts;
+    facts.firstContact = 15;
+    facts.cushionsAfterContact = 41;
+    facts.cushionBalls = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int b = 0; b < 16; ++b) facts.potted.emplace_back(b, 1 + b % 6);
+    const std::string text = autoplay::encodeFacts(facts);
+    EXPECT_LE(text.size(), std::size_t(ev::kMaxTextLength)) << "the most a shot can do fits the event";
+    EXPECT_EQ(autoplay::decodeFacts(text), facts);
+    EXPECT_EQ(autoplay::decodeFacts(autoplay::encodeFacts({})), autoplay::ShotFacts{});
+    for (const char* bad : {"", "[]", "not json", R"({"first":0,"cushions":0,"cushion_balls":[],"potted":[]})",
+                            R"({"first":null,"cushions":-1,"cushion_balls":[],"potted":[]})",
+                            R"({"first":null,"cushions":0,"cushion_balls":[3,3],"potted":[]})",
+                            R"({"first":null,"cushions":0,"cushion_balls":[],"potted":[[3,7]]})",
+                            R"({"first":null,"cushions":0,"cushion_balls":[],"potted":[[3]]})",
+                            R"({"first":2.5,"cushions":0,"cushion_balls":[],"potted":[]})",
+                            R"({"first":null,"cushion_balls":[],"potted":[]})"})
+        EXPECT_FALSE(autoplay::decodeFacts(bad)) << bad;
+}
+
 TEST_F(SessionEventsTest, TheResultScreensEventsAndItsSubscription) {
     headless::Harness h;
     GameManager& gm = GameManager::Instance();
