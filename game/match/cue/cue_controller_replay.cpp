@@ -59,10 +59,12 @@ void CueController::takeShootersTable(const BallSnapshot& snapshot) {
         if (white.activeSelf() && (!lock || lock->ballActive)) {
             if (lock && lock->rigid) lock->restAt(snapshot[0]);
         } else {
-            returnCueBallAfterReplay();
+            // Potted here and on the cloth there: re-spotted by the shooter
+            // after its pot, or never potted there.
+            placeCueBallAt({snapshot[0].x, snapshot[0].y, table::kBallZ});
         }
     }
-    // (A cue ball potted on the shooter's table comes back with the foul's ball in hand.)
+    // (A cue ball still off the shooter's table comes back with the foul's ball in hand.)
     gm.solidPoted = 0;
     gm.stripedPoted = 0;
     for (std::size_t k = 1; k < balls.size(); ++k) {

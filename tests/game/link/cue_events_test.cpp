@@ -200,23 +200,32 @@ TEST_F(CueEventsTest, BadEventsLeaveTheTableAsItWasAndPlayable) {
 // cue ball into a pocket that stayed on the shooter's table. The turn must
 // still pass to the watcher, with the cue ball where the shooter left it.
 TEST_F(CueEventsTest, ACueBallLostOnlyInTheReplayComesBackWhenTheTurnPasses) {
-    GameManager& gm = GameManager::Instance();
-    watch();
-    auto* lock = gm.whiteBall->getComponent<LockZPosition>();
-    ASSERT_NE(lock, nullptr);
-    lock->DisableWhiteBall();
-    h->stepSeconds(2);
-    ASSERT_FALSE(gm.whiteBall->activeSelf());
-    std::vector<Vec3> snapshot(48, Vec3{});
-    for (std::size_t k = 1; k < 16; ++k) snapshot[3 * k] = gm.balls[k]->transform().position();
-    snapshot[0] = Vec3{1.25f, 0.5f, -0.24f};
-    arrive(ev::FinalSnapshot, Value::vectors(snapshot));
-    arrive(ev::PassTurn, Value(cue->cue->transform().position()));
-    h->step(60);
-    EXPECT_TRUE(gm.whiteBall->activeSelf());
-    EXPECT_TRUE(lock->ballActive);
-    EXPECT_LT(Vec3::distance(gm.whiteBall->transform().position(), Vec3{1.25f, 0.5f, -0.24f}), 1e-3f);
-    EXPECT_TRUE(cue->isServer);
+    // With the shot's start the final snapshot puts it back; without one (a
+    // start that never came) the turn change still does.
+    for (bool shotStarted : {true, false}) {
+        SCOPED_TRACE(shotStarted ? "settled by the final snapshot" : "put back when the turn passes");
+        TearDown();
+        SetUp();
+        GameManager& gm = GameManager::Instance();
+        watch();
+        if (shotStarted) arrive(ev::ShotStruck, Value::vectors({Vec3{1, 0, 0}, gm.whiteBall->transform().position()}));
+        auto* lock = gm.whiteBall->getComponent<LockZPosition>();
+        ASSERT_NE(lock, nullptr);
+        lock->DisableWhiteBall();
+        h->stepSeconds(2);
+        ASSERT_FALSE(gm.whiteBall->activeSelf());
+        std::vector<Vec3> snapshot(48, Vec3{});
+        for (std::size_t k = 1; k < 16; ++k) snapshot[3 * k] = gm.balls[k]->transform().position();
+        snapshot[0] = Vec3{1.25f, 0.5f, -0.24f};
+        arrive(ev::FinalSnapshot, Value::vectors(snapshot));
+        if (shotStarted) EXPECT_TRUE(gm.whiteBall->activeSelf());
+        arrive(ev::PassTurn, Value(cue->cue->transform().position()));
+        h->step(60);
+        EXPECT_TRUE(gm.whiteBall->activeSelf());
+        EXPECT_TRUE(lock->ballActive);
+        EXPECT_LT(Vec3::distance(gm.whiteBall->transform().position(), Vec3{1.25f, 0.5f, -0.24f}), 1e-3f);
+        EXPECT_TRUE(cue->isServer);
+    }
 }
 
 // Between two snapshots the replay runs its own physics: it can pot a ball
