@@ -23,8 +23,10 @@ TEST(Token, RefusalsSayWhy) {
     auto good = make(kSecret, "u1", "realtime", 60s);
     auto dot = good.find('.');
     std::string otherPayload = base64UrlEncode(R"({"sub":"admin","aud":"realtime","exp":99999999999})");
+    // One signature character changed; not the last one, whose low bits are
+    // padding (an 'A' made 'B' there is malformed rather than a bad signature).
     std::string flipped = good;
-    flipped.back() = flipped.back() == 'A' ? 'B' : 'A';
+    flipped[dot + 1] = flipped[dot + 1] == 'A' ? 'B' : 'A';
     struct Case {
         std::string secret, token, audience;
         Status want;
