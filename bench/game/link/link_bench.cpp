@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "game/app/autoplay_log.h"
 #include "game/link/event_codec.h"
 #include "game/link/event_codes.h"
 #include "game/link/room_link.h"
@@ -25,7 +26,16 @@ EventPayload typical(const ev::EventSpec& e) {
         case ev::PayloadKind::None: return std::monostate{};
         case ev::PayloadKind::Int: return std::int32_t(1);
         case ev::PayloadKind::Bool: return true;
-        case ev::PayloadKind::Text: return std::string(e.code == ev::Ready ? "3-20" : "You failed to hit solid ball");
+        case ev::PayloadKind::Text:
+            if (e.code == ev::ShotReport) {
+                autoplay::ShotFacts f;   // a break: six balls reach a cushion, two drop
+                f.firstContact = 1;
+                f.cushionsAfterContact = 9;
+                f.cushionBalls = {3, 5, 9, 11, 12, 14};
+                f.potted = {{5, 3}, {12, 6}};
+                return autoplay::encodeFacts(f);
+            }
+            return std::string(e.code == ev::Ready ? "3-20" : "You failed to hit solid ball");
         case ev::PayloadKind::Vector: return Vec3{1.25f, -0.69f, -0.24f};
         case ev::PayloadKind::Rotation: return Quat::euler(0, 0, 41.5f);
         case ev::PayloadKind::VectorArray:
