@@ -7,6 +7,7 @@
 
 #include "tests/e2e/online/game_process.h"
 #include "tests/e2e/online/match_log.h"
+#include "tests/game/e2e/eight_ball_referee.h"
 #include "tests/support/server_process.h"
 
 namespace eb::test {
@@ -49,6 +50,11 @@ TEST_P(WholeMatch, BothCopiesAgree) {
     // to the log's four decimals.
     for (const std::string& d : compareMatchLogs(a, b, 0.001)) ADD_FAILURE() << d;
     EXPECT_EQ(owner.output().find("dropped ("), std::string::npos) << "two copies of the game send only good events";
+    // And the match they agree on follows the rules.
+    testing::EightBallReferee referee(/*offline=*/false);
+    for (const auto& line : a) referee.feed(line);
+    referee.finish();
+    for (const std::string& p : referee.problems()) ADD_FAILURE() << p;
 }
 
 // Seed 7's replay once potted a ball that stayed on the shooter's table.

@@ -110,6 +110,7 @@ TEST(EightBallReferee, CatchesBrokenLogs) {
         const char* what;
         std::vector<json> lines;
         bool clean;
+        bool online = false;
     };
     const Case cases[] = {
         {"a legal break that pots a solid, then a miss, then the eight on the open table",
@@ -131,10 +132,22 @@ TEST(EightBallReferee, CatchesBrokenLogs) {
         {"a missing foul message",
          {shot(1, 1, all, json::array({{3, 1}}), 1, 5, nullptr, p1Solids, 1, false),
           shot(2, 1, without3, json::array(), 10, 2, nullptr, p1Solids, 2, true)}, false},
+        {"online, a miss passes the turn without ball in hand",
+         {shot(1, 1, all, json::array({{3, 1}}), 1, 5, nullptr, p1Solids, 1, false),
+          shot(2, 1, without3, json::array(), 1, 2, nullptr, p1Solids, 2, false),
+          shot(3, 2, without3, json::array({{8, 2}}), 9, 2, nullptr, p1Solids, 2, false),
+          json{{"winner", 1}, {"reason", "8 ball potted early"}, {"shots", 3}}},
+         true, true},
+        {"online, a foul without ball in hand",
+         {shot(1, 1, all, json::array({{3, 1}}), 1, 5, nullptr, p1Solids, 1, false),
+          shot(2, 1, without3, json::array(), 10, 2, "You failed to hit solid ball", p1Solids, 2, false)}, false, true},
+        {"online, ball in hand after a miss",
+         {shot(1, 1, all, json::array({{3, 1}}), 1, 5, nullptr, p1Solids, 1, false),
+          shot(2, 1, without3, json::array(), 1, 2, nullptr, p1Solids, 2, true)}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EightBallReferee referee;
+        EightBallReferee referee(/*offline=*/!c.online);
         for (const json& l : c.lines) referee.feed(l);
         if (c.clean) {
             referee.finish();

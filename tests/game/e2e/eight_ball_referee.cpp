@@ -163,13 +163,14 @@ void EightBallReferee::shot(const json& j) {
     player1Solids_ = groupsAfter;
 
     // The turn: kept only after a valid pot without a foul; offline a change
-    // of turn always gives ball in hand.
+    // of turn always gives ball in hand, online a foul does.
     const bool passes = expected.has_value() || !validPot;
     const int next = j["next"].get<int>();
     const int expectedNext = passes ? 3 - shooter : shooter;
     if (next != expectedNext)
         problem(passes ? "the turn was kept after a foul or a miss" : "the turn passed after a valid pot");
-    if (j["ball_in_hand"].get<bool>() != passes) problem("ball in hand does not follow the change of turn");
+    if (offline_ && j["ball_in_hand"].get<bool>() != passes) problem("ball in hand does not follow the change of turn");
+    if (!offline_ && j["ball_in_hand"].get<bool>() != expected.has_value()) problem("ball in hand does not follow the foul");
     expectedShooter_ = next;
     breakJudged_ = true;
 }

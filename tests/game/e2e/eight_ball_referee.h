@@ -15,6 +15,9 @@ namespace eb::testing {
 
 class EightBallReferee {
 public:
+    // Offline every change of turn gives ball in hand; online only a foul does.
+    explicit EightBallReferee(bool offline = true) : offline_(offline) {}
+
     // Checks one line; the problems found are appended to problems().
     void feed(const nlohmann::json& line);
     // After the last line: the match must have ended with its winner line.
@@ -31,6 +34,7 @@ private:
     void winner(const nlohmann::json& j);
     void problem(const std::string& what);
 
+    bool offline_ = true;
     std::vector<std::string> problems_;
     int shots_ = 0;
     int fouls_ = 0;
