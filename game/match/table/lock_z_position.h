@@ -69,6 +69,8 @@ private:
     void findRail();
     Routine delayedTrayEntry(float seconds);
     int ballsInTray() const;
+    // Out of play for good: off the rail, tray material, free to leave the cloth.
+    void leaveTheCloth(const std::string& tag);
     void potAsOnShootersTable(Vec3 at);
     void returnToTable(Vec3 at);
 };

@@ -93,8 +93,7 @@ void LockZPosition::DisableWhiteBall() {
     invoke("deactiveWhite", kHideDelay, [this] { deactiveWhite(); });
 }
 
-void LockZPosition::DisableBall(const std::string& tag) {
-    log::info("Disable");
+void LockZPosition::leaveTheCloth(const std::string& tag) {
     findRail();
     std::optional<int> n = objectBallNumber(tag);
     if (!n) log::warn("no rail picture for the ball tagged '" + tag + "'");
@@ -104,6 +103,13 @@ void LockZPosition::DisableBall(const std::string& tag) {
     if (rigid) {
         rigid->setConstraints(RigidbodyConstraints::None);
         rigid->setOnCloth(false);  // it has left the cloth for good
+    }
+}
+
+void LockZPosition::DisableBall(const std::string& tag) {
+    log::info("Disable");
+    leaveTheCloth(tag);
+    if (rigid) {
         Vec3 v = rigid->velocity();
         rigid->setVelocity({v.x, v.y, kSinkSpeed});
     }

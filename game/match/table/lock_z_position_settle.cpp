@@ -34,14 +34,8 @@ bool LockZPosition::takeShootersPlace(Vec3 at) {
 void LockZPosition::potAsOnShootersTable(Vec3 at) {
     log::warn("ball " + gameObject().tag() + " was potted on the shooter's table only: potted here too");
     poted = true;
-    ballActive = false;
     ballInMovement = false;
-    findRail();
-    if (std::optional<int> n = objectBallNumber(gameObject().tag()); n && *n != 8 && potedBallsGUI)
-        potedBallsGUI->hidePotedBall(*n - 1);
-    if (auto* collider = gameObject().getComponent<Collider>()) collider->setMaterial(material);
-    rigid->setConstraints(RigidbodyConstraints::None);
-    rigid->setOnCloth(false);
+    leaveTheCloth(gameObject().tag());
     rigid->setVelocity({0, 0, 0});
     rigid->setAngularVelocity({0, 0, 0});
     auto* art = gameObject().getComponent<SphereRenderer>();
