@@ -62,10 +62,9 @@ void PotedBallsGUIController::showPotedBalls(bool own) {
         if (auto* animator = ballsTypeMessage->getComponent<Animator>()) animator->play("BallsMessageAnimation");
     }
 
-    cc = int(removedBallsSolid.size());
     for (int i = 0; i < 7; ++i) addBall(false, i);
-    cc = 0;
     for (int i = 0; i < 7; ++i) addBall(true, i);
+    layOut();
 }
 
 void PotedBallsGUIController::addBall(bool isRight, int i) {
@@ -79,17 +78,11 @@ void PotedBallsGUIController::addBall(bool isRight, int i) {
         ui->index = idx;
     }
     if (auto* art = pic.getComponent<SphereRenderer>()) art->ballNumber = sprite[std::size_t(idx)];
+    // A ball potted before the rail opened never appears; layOut places the rest.
     if (contains(removedBallsSolid, idx) || contains(removedBallsStriped, idx)) {
         gone_[std::size_t(idx)] = true;
         pic.setActive(false);
-        return;
     }
-    const float offset = kSpacing * float(cc);
-    float x;
-    if (ownSolid) x = isRight ? p.x + addPos + offset : p.x - kGroupWidth - addPos + offset;
-    else x = isRight ? p.x - addPos - offset : p.x + kGroupWidth + addPos - offset;
-    pic.transform().setPosition({x, p.y, p.z});
-    ++cc;
 }
 
 void PotedBallsGUIController::hidePotedBall(int i) {

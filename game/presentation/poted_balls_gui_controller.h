@@ -25,12 +25,12 @@ public:
     GameObject* ballsTypeMessage = nullptr;
     std::vector<int> removedBallsSolid;
     std::vector<int> removedBallsStriped;
-    int cc = 0;
     bool potedBallsVisible = false;
 
     void Awake() override;
 
     void showPotedBalls(bool ownSolid);
+    // Creates the picture of the i-th ball of one group (layOut places it).
     void addBall(bool isRight, int i);
     void hidePotedBall(int i);
     // A ball counted potted that is on the table after all: its picture comes
@@ -42,7 +42,6 @@ public:
     void setOwnSolid(bool solid) { ownSolid = solid; }
 
     static constexpr float kSpacing = 0.5f;
-    static constexpr float kGroupWidth = 3.0f;
 
     // The picture of ball index i once the rail is open (null before, and for the eight ball).
     GameObject* picture(int i) const;

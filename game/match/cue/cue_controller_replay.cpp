@@ -49,10 +49,9 @@ void CueController::takeShootersTable(const BallSnapshot& snapshot) {
     clearReplay();
     GameManager& gm = GameManager::Instance();
     const auto& balls = gm.balls;
-    int changed = 0;
     for (std::size_t k = 1; k < balls.size() && 3 * k < snapshot.size(); ++k)
         if (balls[k])
-            if (auto* lock = balls[k]->getComponent<LockZPosition>()) changed += lock->takeShootersPlace(snapshot[3 * k]);
+            if (auto* lock = balls[k]->getComponent<LockZPosition>()) lock->takeShootersPlace(snapshot[3 * k]);
     if (!balls.empty() && balls[0] && table::onTableSurface(snapshot[0])) {
         GameObject& white = *balls[0];
         auto* lock = white.getComponent<LockZPosition>();
@@ -73,7 +72,6 @@ void CueController::takeShootersTable(const BallSnapshot& snapshot) {
         if (k < 8) ++gm.solidPoted;
         else ++gm.stripedPoted;
     }
-    if (changed) log::info("the shooter's table changed the pot state of " + std::to_string(changed) + " ball(s) here");
 }
 
 void CueController::clearReplay() {

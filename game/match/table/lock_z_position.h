@@ -48,8 +48,8 @@ public:
     // table decides where this object ball is and whether it is potted (the
     // replay runs its own physics between snapshots and can pot a ball that
     // stayed on the shooter's table, or miss one). `at` is the ball's place
-    // on the shooter's table. True when its pot state changed.
-    bool takeShootersPlace(Vec3 at);
+    // on the shooter's table.
+    void takeShootersPlace(Vec3 at);
     // At rest, at once, at `at` on the cloth (the cue ball too).
     void restAt(Vec3 at);
 

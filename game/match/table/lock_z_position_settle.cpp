@@ -16,16 +16,12 @@ void LockZPosition::restAt(Vec3 at) {
     rigid->sleep();
 }
 
-bool LockZPosition::takeShootersPlace(Vec3 at) {
-    if (isCueBall() || !rigid) return false;
+void LockZPosition::takeShootersPlace(Vec3 at) {
+    if (isCueBall() || !rigid) return;
     const bool pottedThere = !table::onTableSurface(at);
-    if (pottedThere == poted) {
-        if (!poted) restAt(at);
-        return false;
-    }
-    if (pottedThere) potAsOnShootersTable(at);
-    else returnToTable(at);
-    return true;
+    if (pottedThere && !poted) potAsOnShootersTable(at);
+    else if (!pottedThere && poted) returnToTable(at);
+    else if (!poted) restAt(at);
 }
 
 // Potted on the shooter's table only: it leaves this one without the pot's
@@ -38,17 +34,17 @@ void LockZPosition::potAsOnShootersTable(Vec3 at) {
     leaveTheCloth(gameObject().tag());
     rigid->setVelocity({0, 0, 0});
     rigid->setAngularVelocity({0, 0, 0});
+    // Moved at once, so that a ball kept below the table really sleeps there.
+    rigid->movePosition(at);
     auto* art = gameObject().getComponent<SphereRenderer>();
     if (table::inTrayLane(at)) {
         gameObject().setLayer(table::kLayerTrayBalls);
-        transform().setPosition(at);
         if (art) art->setEnabled(true);
         inTray = true;
         ballMoved = true;
         rigid->wakeUp();  // it settles against the others in the lane
         return;
     }
-    transform().setPosition(at);
     if (art) art->setEnabled(false);
     rigid->sleep();
     invoke("showMessage", kTrayDelay, [this] { showMessage(); });

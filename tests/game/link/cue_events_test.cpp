@@ -218,7 +218,9 @@ TEST_F(CueEventsTest, ACueBallLostOnlyInTheReplayComesBackWhenTheTurnPasses) {
         for (std::size_t k = 1; k < 16; ++k) snapshot[3 * k] = gm.balls[k]->transform().position();
         snapshot[0] = Vec3{1.25f, 0.5f, -0.24f};
         arrive(ev::FinalSnapshot, Value::vectors(snapshot));
-        if (shotStarted) EXPECT_TRUE(gm.whiteBall->activeSelf());
+        if (shotStarted) {
+            EXPECT_TRUE(gm.whiteBall->activeSelf());
+        }
         arrive(ev::PassTurn, Value(cue->cue->transform().position()));
         h->step(60);
         EXPECT_TRUE(gm.whiteBall->activeSelf());
