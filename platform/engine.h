@@ -477,6 +477,9 @@ public:
     void addForceAtPosition(Vec3 f, Vec3 worldPoint, ForceMode mode = ForceMode::Force);
     void addTorque(Vec3 t, ForceMode mode = ForceMode::Force);
     bool isSleeping() const;
+    // Parted from an overlap by the last physics step: moving though its
+    // velocity may read 0.
+    bool wasPushed() const;
     void sleep();
     void wakeUp();
 

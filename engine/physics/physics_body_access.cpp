@@ -228,6 +228,10 @@ bool PhysicsWorld::isSleeping(BodyId id) const {
     EB_CBODY_OR_RETURN(false)
     return r->desc.type == BodyType::Dynamic && r->body->getActivationState() == ISLAND_SLEEPING;
 }
+bool PhysicsWorld::wasPushed(BodyId id) const {
+    EB_CBODY_OR_RETURN(false)
+    return r->pushed;
+}
 bool PhysicsWorld::syncState(BodyId id, bool poseAnyway, bool& moving, Vec3& position, Quat& rotation) const {
     const BodyRecord* r = impl_->get(id);
     if (!r || !r->enabled || r->desc.type == BodyType::Static) return false;

@@ -191,6 +191,10 @@ bool Rigidbody::isSleeping() const {
     ColliderState* s = stateOf(*this);
     return s && EB_WORLD(s).isSleeping(s->body);
 }
+bool Rigidbody::wasPushed() const {
+    ColliderState* s = stateOf(*this);
+    return s && EB_WORLD(s).wasPushed(s->body);
+}
 void Rigidbody::sleep() {
     if (ColliderState* s = stateOf(*this)) EB_WORLD(s).sleep(s->body);
 }

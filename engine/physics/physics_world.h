@@ -93,6 +93,9 @@ public:
     void addTorque(BodyId id, Vec3 torque);
 
     bool isSleeping(BodyId id) const;
+    // Moved in the last step by the solver parting it from an overlap, beyond
+    // what its velocity carried it: in motion, though its velocity may be 0.
+    bool wasPushed(BodyId id) const;
     // One look-up for the scene sync: false for a missing, disabled or static
     // body; else `moving` (kinematic, or dynamic and awake or awake during
     // the last step, though it may sleep again at its end) and, when it moves

@@ -32,10 +32,12 @@ struct BodyRecord {
     bool kinematicTarget = false;   // movePosition was called for a kinematic body
     Vec3 targetPosition;
     Vec3 preVelocity;               // going into the current step
+    Vec3 stepStart;                 // position going into the current step
     float advanced = 0;             // seconds of motion done before this step (swept contact)
     std::uint32_t sweptInto = 0xFFFFFFFFu;  // the body that the sweep reached
     float sleepTimer = 0;
     bool steppedAwake = false;      // took part in the last step, even if it sleeps again after it
+    bool pushed = false;            // parted from an overlap in the last step
 };
 
 // A pair of bodies in contact (or overlapping, for triggers), lower index first.

@@ -14,6 +14,15 @@ namespace {
 btVector3 bt(Vec3 v) { return {v.x, v.y, v.z}; }
 Vec3 vec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 
+// A push this share of a body's size in one step is motion (resting
+// contacts move bodies far less).
+constexpr float kPushShare = 1e-3f;
+
+float sizeOf(const Shape& s) {
+    if (s.type == ShapeType::Sphere) return s.radius;
+    return std::min({s.halfExtents.x, s.halfExtents.y, s.halfExtents.z});
+}
+
 void clampSpin(btRigidBody& b, float maxW) {
     btVector3 w = b.getAngularVelocity();
     btScalar l2 = w.length2();
@@ -42,6 +51,7 @@ void PhysicsWorld::Impl::preStep(float dt) {
             continue;
         }
         if (r.desc.type != BodyType::Dynamic) continue;
+        r.stepStart = vec(r.body->getWorldTransform().getOrigin());
         if (!awake(r)) {
             r.preVelocity = {};
             continue;
@@ -65,6 +75,7 @@ void PhysicsWorld::Impl::preStep(float dt) {
 void PhysicsWorld::Impl::postStep(float dt) {
     for (auto& r : bodies) {
         r.steppedAwake = false;
+        r.pushed = false;
         if (!r.alive || !r.inWorld || r.desc.type != BodyType::Dynamic) continue;
         btRigidBody& b = *r.body;
         int state = b.getActivationState();
@@ -78,12 +89,21 @@ void PhysicsWorld::Impl::postStep(float dt) {
             b.forceActivationState(DISABLE_DEACTIVATION);
         }
         clampSpin(b, r.desc.maxAngularVelocity);
-        if (r.desc.sleepThreshold <= 0) continue;
         btVector3 v = b.getLinearVelocity(), w = b.getAngularVelocity();
+        // The solver parts overlapping bodies by moving them without giving
+        // them velocity: a body pushed that way is not at rest, and must stay
+        // awake so that it meets (and wakes) the neighbours it is pushed into;
+        // asleep, it would sink into them unseen.
+        const Vec3 push = vec(b.getWorldTransform().getOrigin()) - r.stepStart - vec(v * b.getLinearFactor()) * dt;
+        const float size = sizeOf(r.desc.shape);
+        r.pushed = push.sqrLength() > kPushShare * kPushShare * size * size;
+        if (r.desc.sleepThreshold <= 0) continue;
         float m = r.desc.mass;
         float energy = 0.5f * (v.length2() + (r.localInertia.x * w.x() * w.x() + r.localInertia.y * w.y() * w.y() +
                                               r.localInertia.z * w.z() * w.z()) / m);
-        if (energy < r.desc.sleepThreshold) {
+        if (r.pushed) {
+            r.sleepTimer = 0;
+        } else if (energy < r.desc.sleepThreshold) {
             r.sleepTimer += dt;
             if (r.sleepTimer >= settings.sleepDelay) setAwake(r, false);
         } else {

@@ -39,6 +39,12 @@ double enterCircle(double mx, double my, double dx, double dy, double R) {
     return t < 0 ? 0 : t;
 }
 
+// Bodies at rest against each other overlap a hair (the solver's resting
+// penetration, about 1e-4 of the summed radii): a start overlapping by less
+// than this share of the radius is a touch, so a ball frozen against the
+// caster is hit at once when the cast moves into it.
+constexpr double kTouchShare = 5e-3;
+
 }  // namespace
 
 Sweep sweepSphere(Vec3 origin, Vec3 dir, float r, float maxDistance, Vec3 centre, float radius) {
@@ -46,7 +52,7 @@ Sweep sweepSphere(Vec3 origin, Vec3 dir, float r, float maxDistance, Vec3 centre
     D3 m = d3(origin - centre), d = d3(dir);
     double R = double(r) + double(radius);
     double len = std::sqrt(dot(m, m));
-    if (len < R * (1 - 1e-5)) { out.kind = Sweep::Kind::StartsInside; return out; }
+    if (len < R * (1 - kTouchShare)) { out.kind = Sweep::Kind::StartsInside; return out; }
     double t = enterSphere(m, d, R);
     if (t < 0 || t > maxDistance) return out;
     D3 hit{m.x + d.x * t, m.y + d.y * t, m.z + d.z * t};
@@ -69,7 +75,7 @@ Sweep sweepBox(Vec3 origin, Vec3 dir, float r, float maxDistance, Vec3 centre, Q
     D3 q{std::clamp(o.x, -h.x, h.x), std::clamp(o.y, -h.y, h.y), std::clamp(o.z, -h.z, h.z)};
     D3 off{o.x - q.x, o.y - q.y, o.z - q.z};
     double dist = std::sqrt(dot(off, off));
-    bool inside = R > 0 ? dist < R * (1 - 1e-5)
+    bool inside = R > 0 ? dist < R * (1 - kTouchShare)
                         : (std::fabs(o.x) < h.x && std::fabs(o.y) < h.y && std::fabs(o.z) < h.z);
     if (inside) { out.kind = Sweep::Kind::StartsInside; return out; }
 
@@ -80,7 +86,7 @@ Sweep sweepBox(Vec3 origin, Vec3 dir, float r, float maxDistance, Vec3 centre, Q
         if (best < 0 || t < best) { best = t; bestN = n; }
     };
     const double tol = 1e-9 + 1e-7 * std::max({h.x, h.y, h.z, R});
-    const double touchBand = 1e-9 + 2e-5 * R;  // a start this close to the surface touches it
+    const double touchBand = 1e-9 + kTouchShare * R;  // a start this close to the surface touches it
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3, k = (i + 2) % 3;
         // The two faces across axis i, pushed out by R.

@@ -16,7 +16,9 @@ struct Sweep {
 
 // A sphere of radius r starting at `origin` and moving along the unit vector
 // `dir` for at most maxDistance. A start that already overlaps the target
-// (deeper than a relative 1e-5) gives StartsInside; touching is not overlapping.
+// gives StartsInside; touching is not overlapping, and neither is the hair of
+// overlap of two bodies resting against each other (under 0.5% of the radius):
+// moving into such a target hits it at distance 0.
 Sweep sweepSphere(Vec3 origin, Vec3 dir, float r, float maxDistance, Vec3 centre, float radius);
 Sweep sweepBox(Vec3 origin, Vec3 dir, float r, float maxDistance, Vec3 centre, Quat rotation, Vec3 halfExtents);
 

@@ -13,6 +13,7 @@ bool SpawnBallsScript::activeBallsAtRest() const {
         LockZPosition* script = i < enabledScripts.size() ? enabledScripts[i] : nullptr;
         Rigidbody* body = rigidbodies[i];
         if (!body || !script || !script->ballActive) continue;
+        if (body->wasPushed()) return false;
         if (body->velocity().sqrLength() >= kRestThreshold || body->angularVelocity().sqrLength() >= kRestThreshold)
             return false;
     }

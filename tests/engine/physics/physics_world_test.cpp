@@ -2,6 +2,7 @@
 // determinism and bad input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -147,6 +148,35 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, Sleep,
                          ::testing::Values(SleepCase{0.05f, 0.005f, true},   // 0.00125 J/kg
                                            SleepCase{0.2f, 0.005f, false},   // 0.02 J/kg
                                            SleepCase{0.05f, 0, false}, SleepCase{0, 0.005f, true}));
+
+// The solver parts a ball put down overlapping a sleeping one by moving it
+// without giving it velocity: the pushed ball stays awake, so it meets the
+// sleeping ball behind it instead of sinking into it, and nothing comes to
+// rest inside another.
+TEST(SleepControl, ABallPushedApartWakesTheBallBehindIt) {
+    const float r = kBallRadius;
+    for (float overlap : {0.05f * r, 0.5f * r}) {
+        PhysicsWorld world(WorldSettings::forScale(1));
+        BodyId pushed = world.createBody(ballDesc({0, 0, 0}));
+        BodyId behind = world.createBody(ballDesc({2 * r + 1e-4f, 0.2f * r, 0}));
+        world.sleep(pushed);
+        world.sleep(behind);
+        BodyId dropped = world.createBody(ballDesc({-2 * r + overlap, -0.1f * r, 0}));
+        world.step(kStep);
+        EXPECT_TRUE(world.wasPushed(pushed)) << overlap;
+        EXPECT_EQ(world.linearVelocity(pushed), Vec3{}) << "moved by the push alone";
+        for (int i = 0; i < 960; ++i) world.step(kStep);
+        EXPECT_FALSE(world.wasPushed(pushed));
+        const std::array<BodyId, 3> balls{dropped, pushed, behind};
+        for (std::size_t a = 0; a < balls.size(); ++a) {
+            EXPECT_TRUE(world.isSleeping(balls[a])) << overlap;
+            for (std::size_t b = a + 1; b < balls.size(); ++b)
+                // At most the hair of overlap that bodies at rest keep.
+                EXPECT_GT(planar(world.position(balls[a]) - world.position(balls[b])), 2 * r * 0.995f)
+                    << "balls " << a << " and " << b << ", overlap " << overlap;
+        }
+    }
+}
 
 // sleep() stops a body until something touches it; velocity and impulses wake it.
 TEST(SleepControl, SleepingBodyIsWokenByTouchAndByCalls) {

@@ -1,5 +1,6 @@
 // Exact sphere sweeps against boxes (faces, edges, corners, rotated) and spheres.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 
@@ -32,9 +33,10 @@ TEST_P(BoxSweep, HitsAtTheExactDistance) {
     EXPECT_NEAR(s.normal.x, c.normal.x, 1e-4f);
     EXPECT_NEAR(s.normal.y, c.normal.y, 1e-4f);
     EXPECT_NEAR(s.normal.z, c.normal.z, 1e-4f);
-    // The reported point is on the box, one radius from the swept centre.
+    // The reported point is on the box, one radius from the swept centre
+    // (less the hair of a start resting against it).
     Vec3 centre = c.origin + c.dir.normalized() * s.distance;
-    EXPECT_NEAR((centre - s.point).length(), c.r, 1e-4f);
+    EXPECT_NEAR((centre - s.point).length(), std::min(c.r, distanceToBox(centre, {0, 0, 0}, rot, {1, 1, 1})), 1e-4f);
     EXPECT_NEAR(distanceToBox(s.point, {0, 0, 0}, rot, {1, 1, 1}), 0, 1e-5f);
 }
 
@@ -56,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"starts_overlapping", {-1.2f, 0, 0}, {1, 0, 0}, 0.5f, Kind::StartsInside, 0, {}},
         BoxCase{"touching_moving_in", {-1.5f, 0, 0}, {1, 0, 0}, 0.5f, Kind::Hit, 0, {-1, 0, 0}},
         BoxCase{"touching_moving_out", {-1.5f, 0, 0}, {-1, 0, 0}, 0.5f, Kind::Miss, 0, {}},
+        // A ball resting against a cushion sinks into it a hair: still a touch.
+        BoxCase{"resting_moving_in", {-1.4995f, 0, 0}, {1, 0, 0}, 0.5f, Kind::Hit, 0, {-1, 0, 0}},
+        BoxCase{"resting_moving_out", {-1.4995f, 0, 0}, {-1, 0, 0}, 0.5f, Kind::Miss, 0, {}},
         BoxCase{"rotated_edge", {-5, 0, 0}, {1, 0, 0}, 0, Kind::Hit, 5 - std::sqrt(2.0f), {-kInvSqrt2, -kInvSqrt2, 0}, 45}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -71,6 +76,14 @@ TEST(SphereSweep, HitsMissesAndStartsInside) {
     Sweep touch = sweepSphere({0, 0, 0}, {1, 0, 0}, 1, 10, {2, 0, 0}, 1);
     EXPECT_EQ(touch.kind, Kind::Hit);
     EXPECT_EQ(touch.distance, 0);
+    // Two balls at rest against each other overlap a hair: a cast from one
+    // into the other hits it at once, one away from it misses.
+    const float resting = 2 * (1 - 1e-4f);
+    Sweep frozen = sweepSphere({0, 0, 0}, {0.6f, 0.8f, 0}, 1, 10, {0, resting, 0}, 1);
+    EXPECT_EQ(frozen.kind, Kind::Hit);
+    EXPECT_EQ(frozen.distance, 0);
+    EXPECT_EQ(sweepSphere({0, 0, 0}, {0.6f, -0.8f, 0}, 1, 10, {0, resting, 0}, 1).kind, Kind::Miss);
+    EXPECT_EQ(sweepSphere({0, 0, 0}, {0, 1, 0}, 1, 10, {0, 1.98f, 0}, 1).kind, Kind::StartsInside) << "1% overlap";
 }
 
 }  // namespace

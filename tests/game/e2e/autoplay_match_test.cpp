@@ -92,7 +92,7 @@ TEST(EightBallReferee, CatchesBrokenLogs) {
                    int next, bool hand) {
         json before = json::array();
         before.push_back({0, -3.0, -0.7});
-        for (int n : on) before.push_back({n, 1.0, 0.0});
+        for (int n : on) before.push_back({n, -4.0 + 0.5 * n, 0.0});
         return json{{"shot", k}, {"shooter", shooter}, {"tier", 0}, {"before", before}, {"direction", {1, 0}}, {"power", 30},
                     {"spin", {0, 0}}, {"called_pocket", nullptr}, {"first_contact", first}, {"potted", potted},
                     {"cushions_after_contact", cushions}, {"cushion_balls", 6}, {"foul", !message.is_null()},
@@ -105,6 +105,8 @@ TEST(EightBallReferee, CatchesBrokenLogs) {
     const json open{{"1", nullptr}, {"2", nullptr}};
     const json p1Solids{{"1", "solids"}, {"2", "stripes"}};
     const json p1Stripes{{"1", "stripes"}, {"2", "solids"}};
+    json sunk = shot(1, 1, all, json::array({{3, 1}}), 1, 5, nullptr, p1Solids, 1, false);
+    sunk["before"][2][1] = sunk["before"][1][1].get<double>() + 0.3;   // ball 2 inside ball 1
 
     struct Case {
         const char* what;
@@ -119,6 +121,7 @@ TEST(EightBallReferee, CatchesBrokenLogs) {
           shot(3, 2, without3, json::array({{8, 2}}), 9, 2, nullptr, p1Solids, 2, false),
           json{{"winner", 1}, {"reason", "8 ball potted early"}, {"shots", 3}}},
          true},
+        {"a ball inside another", {sunk}, false},
         {"a pot credited to the wrong group",
          {shot(1, 1, all, json::array({{3, 1}}), 1, 5, nullptr, p1Stripes, 1, false)}, false},
         {"a turn kept after a foul",

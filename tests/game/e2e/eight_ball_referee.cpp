@@ -1,12 +1,18 @@
 #include "tests/game/e2e/eight_ball_referee.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace eb::testing {
 
 namespace {
 
 using nlohmann::json;
+
+// The balls' diameter in the log's units. Balls at rest against each other
+// overlap a hair (the solver's resting contact), never more than this share.
+constexpr double kBallDiameter = 0.38;
+constexpr double kRestingOverlap = 0.005;
 
 bool isSolid(int n) { return n >= 1 && n <= 7; }
 bool isStripe(int n) { return n >= 9 && n <= 15; }
@@ -60,6 +66,15 @@ void EightBallReferee::shot(const json& j) {
     for (int n = 1; n <= 15; ++n)
         if (bool(before.count(n)) == bool(pottedObjects_.count(n)))
             problem("ball " + std::to_string(n) + (before.count(n) ? " is back on the table" : " went missing"));
+    // And no ball lies inside another.
+    const json& at = j["before"];
+    for (std::size_t a = 0; a < at.size(); ++a)
+        for (std::size_t b = a + 1; b < at.size(); ++b) {
+            const double d = std::hypot(at[a][1].get<double>() - at[b][1].get<double>(),
+                                        at[a][2].get<double>() - at[b][2].get<double>());
+            if (d < kBallDiameter * (1 - kRestingOverlap))
+                problem("balls " + at[a][0].dump() + " and " + at[b][0].dump() + " lie inside each other");
+        }
 
     // The shooter's group and how much of it is gone, before the shot.
     const bool groups = player1Solids_.has_value();

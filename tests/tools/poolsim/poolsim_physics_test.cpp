@@ -191,6 +191,28 @@ TEST(PoolsimPhysics, GuideLinesMatchTheFirstContact) {
     }
 }
 
+// A ball at rest against the cue ball (they overlap the solver's hair) is
+// the first ball a shot into it meets, however thin the cut: the guide shows
+// it, and the cue ball drives it into the ball behind it instead of passing
+// through it to the ball it was aimed past. Nothing ends inside another ball.
+TEST(PoolsimPhysics, AFrozenBallIsTheFirstContact) {
+    const Vec2 cue{3.6185f, -1.2079f};
+    const Vec2 frozen = cue + Vec2{0.0711f, 0.9975f}.normalized() * (2 * R * (1 - 1e-4f));
+    const Vec2 behind = frozen + Vec2{-0.9355f, 0.3532f}.normalized() * (2 * R + 0.007f);
+    const Vec2 past = cue + Vec2{0.5293f, 0.8484f}.normalized() * 1.2f;
+    Result r = simulate(withShot(balls({{0, cue}, {3, frozen}, {8, behind}, {14, past}}), {0.5293f, 0.8484f}, 23));
+    ASSERT_TRUE(r.aimContact);
+    EXPECT_LT(Vec2::distance(*r.aimContact, cue), 1e-3f) << "the guide meets the frozen ball at once";
+    ASSERT_TRUE(r.firstContact);
+    EXPECT_EQ(r.firstContact->ball, 3);
+    EXPECT_TRUE(r.rest);
+    for (const auto& a : r.finals)
+        for (const auto& b : r.finals) {
+            if (a.ball >= b.ball || a.potted || b.potted) continue;
+            EXPECT_GT(Vec2::distance(a.pos, b.pos), 2 * R * 0.995f) << "balls " << a.ball << " and " << b.ball;
+        }
+}
+
 }  // namespace
 }  // namespace eb::poolsim
 
