@@ -158,7 +158,10 @@ void CueController::drawTargetLines() {
 
     auto& gm = GameManager::Instance();
     if (cue::mayHitFirst(n, gm.playersHaveTypes, gm.ownSolids, isServer)) {
-        drawLine({p.x, p.y, cue::kLineZ});
+        // The line's side is chosen by the way the cue ball comes in: a point
+        // back along the aim, which stays apart from the contact even when a
+        // ball frozen against the cue ball is met at once.
+        drawLine({endPosition.x - u2.x, endPosition.y - u2.y, cue::kLineZ});
     } else {
         forbidden(true);
     }

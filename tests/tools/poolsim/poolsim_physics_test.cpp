@@ -205,6 +205,8 @@ TEST(PoolsimPhysics, AFrozenBallIsTheFirstContact) {
     EXPECT_LT(Vec2::distance(*r.aimContact, cue), 1e-3f) << "the guide meets the frozen ball at once";
     ASSERT_TRUE(r.firstContact);
     EXPECT_EQ(r.firstContact->ball, 3);
+    // The cue ball's guide line leaves on the side the cue ball goes.
+    EXPECT_LT(degrees(r.firstContact->cueBallVelocity, r.aimCueBallLine), 30.0f);
     EXPECT_TRUE(r.rest);
     for (const auto& a : r.finals)
         for (const auto& b : r.finals) {
