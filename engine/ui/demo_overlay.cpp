@@ -1,6 +1,7 @@
 #include "engine/ui/demo_overlay.h"
 
 #include "engine/ui/sdl_event_pump.h"
+#include "platform/ui_builder.h"
 
 namespace eb::ui {
 namespace {
@@ -21,31 +22,7 @@ public:
     }
 };
 
-GameObject& node(Engine& e, const std::string& name, GameObject& parent, Vec2 anchor, Vec2 pivot, Vec2 pos,
-                 Vec2 size) {
-    GameObject& o = e.createObject(name, &parent.transform());
-    auto& rt = o.addComponent<RectTransform>();
-    rt.anchorMin = rt.anchorMax = anchor;
-    rt.pivot = pivot;
-    rt.anchoredPosition = pos;
-    rt.sizeDelta = size;
-    return o;
-}
-
-UIText& text(Engine& e, GameObject& parent, const std::string& name, const std::string& s, float size, Color c,
-             TextAlign align, bool bold) {
-    GameObject& o = e.createObject(name, &parent.transform());
-    o.addComponent<RectTransform>().stretch();
-    auto& t = o.addComponent<UIText>();
-    t.text = s;
-    t.fontSize = size;
-    t.color = c;
-    t.align = align;
-    t.bold = bold;
-    return t;
-}
-
-UIButton& button(Engine& e, GameObject& parent, const std::string& name, const std::string& label, Color c,
+UIButton& button(Engine& e, GameObject& parent, const std::string& name, const std::string& caption, Color c,
                  Vec2 pos, std::function<void()> onClick) {
     GameObject& o = node(e, name, parent, {0.5f, 0}, {0.5f, 0}, pos, {240, 64});
     auto& img = o.addComponent<UIImage>();
@@ -61,7 +38,7 @@ UIButton& button(Engine& e, GameObject& parent, const std::string& name, const s
     limg.color = Color{0, 0, 0, 0.18f};
     limg.cornerRadius = 3;
     limg.raycastTarget = false;
-    text(e, o, "Text", label, 24, Color{1, 1, 1, 1}, TextAlign::Center, true);
+    label(e, o, "Text", caption, 24, Color{1, 1, 1, 1}, TextAlign::Center, true);
     auto& b = o.addComponent<UIButton>();
     if (onClick) b.addListener(std::move(onClick));
     return b;
@@ -79,16 +56,16 @@ DemoOverlay buildDemoOverlay(Engine& e, DemoActions actions) {
     pimg.color = kPanel;
     pimg.cornerRadius = 18;
     GameObject& title = node(e, "Title", panel, {0, 1}, {0, 1}, {22, -10}, {300, 40});
-    text(e, title, "Text", "EIGHT BALL", 30, Color{1, 1, 1, 1}, TextAlign::Left, true);
+    label(e, title, "Text", "EIGHT BALL", 30, Color{1, 1, 1, 1}, TextAlign::Left, true);
     GameObject& sub = node(e, "Subtitle", panel, {0, 0}, {0, 0}, {22, 10}, {300, 28});
-    text(e, sub, "Text", "Engine demo table", 18, kMuted, TextAlign::Left, false);
+    label(e, sub, "Text", "Engine demo table", 18, kMuted, TextAlign::Left, false);
 
     GameObject& statusPanel = node(e, "StatusPanel", root, {1, 1}, {1, 1}, {-24, -20}, {300, 56});
     auto& simg = statusPanel.addComponent<UIImage>();
     simg.color = kPanel;
     simg.cornerRadius = 28;
     GameObject& status = node(e, "Status", statusPanel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {260, 40});
-    d.status = &text(e, status, "Text", "", 20, Color::rgb(245, 210, 122), TextAlign::Center, true);
+    d.status = &label(e, status, "Text", "", 20, Color::rgb(245, 210, 122), TextAlign::Center, true);
 
     d.shoot = &button(e, root, "ShootButton", "SHOOT  \xC2\xB7  Space", kGreen, {-134, 22}, actions.shoot);
     d.rack = &button(e, root, "RackButton", "RE-RACK  \xC2\xB7  R", kSlate, {134, 22}, actions.rack);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game/session/play_fab_manager.h"
-#include "game/presentation/ui_builder.h"
+#include "platform/ui_builder.h"
 #include "platform/engine.h"
 
 namespace eb::game {

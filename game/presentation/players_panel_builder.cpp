@@ -4,7 +4,7 @@
 
 #include "game/presentation/game_controller_script.h"
 #include "game/presentation/you_win_message_change_sprite.h"
-#include "game/presentation/ui_builder.h"
+#include "platform/ui_builder.h"
 #include "platform/engine.h"
 
 namespace eb::game {
