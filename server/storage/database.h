@@ -44,6 +44,16 @@ public:
     virtual Rows query(std::string_view sql, const std::vector<Value>& params = {}) = 0;
     // Runs a statement and returns the number of rows it changed.
     virtual long long exec(std::string_view sql, const std::vector<Value>& params = {}) = 0;
+    // Runs a statement whose answer is not needed. A driver may hold it back
+    // and send it with the next statement whose answer is (or with the
+    // commit), in one round trip; its failure then comes from that call, and
+    // fails the whole transaction all the same.
+    virtual void send(std::string_view sql, const std::vector<Value>& params = {}) { exec(sql, params); }
+    // A plain SELECT (no locks, no side effects) asked before the transaction
+    // has changed anything. Under read committed it sees the same inside the
+    // transaction as just before it, so a driver may run it on its own,
+    // before the transaction begins. Otherwise the same as query.
+    virtual Rows peek(std::string_view sql, const std::vector<Value>& params = {}) { return query(sql, params); }
 };
 
 enum class TxMode { Read, Write };

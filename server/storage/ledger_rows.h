@@ -13,6 +13,8 @@ bool lockPlayer(Tx& tx, const std::string& playerId);
 long long balanceOf(Tx& tx, const std::string& playerId);
 // Writes the record's "Coins" and the "PlayerScore" statistic.
 void writeBalance(Tx& tx, const std::string& playerId, long long balance, long long nowMicros);
+// Writes the "PlayerScore" statistic only.
+void writeScore(Tx& tx, const std::string& playerId, long long balance, long long nowMicros);
 
 struct Earlier {
     long long amount = 0;

@@ -50,45 +50,41 @@ std::optional<Credential> Storage::findCredential(const std::string& kind, const
 
 CreateResult Storage::createPlayer(const std::string& playerId, const std::string& kind, const std::string& subject,
                                    const std::string& secret, const std::string& displayName, long long now,
-                              const NewSession* firstSession) {
-    CreateResult result = CreateResult::Created;
-    db_->transaction(TxMode::Write, [&](Tx& tx) {
-        // Conflicts are detected with ON CONFLICT DO NOTHING rather than by
-        // catching errors, since PostgreSQL aborts a transaction on an error.
-        Value name = displayName.empty() ? Value(nullptr) : Value(displayName);
-        Value nameKey = displayName.empty() ? Value(nullptr) : Value(asciiLower(displayName));
-        if (!tx.query("SELECT 1 FROM credentials WHERE kind = $1 AND subject = $2", {kind, subject}).empty()) {
-            result = CreateResult::CredentialTaken;
-            return;
-        }
-        if (!displayName.empty() &&
-            !tx.query("SELECT 1 FROM players WHERE display_name_key = $1", {nameKey}).empty()) {
-            result = CreateResult::DisplayNameTaken;
-            return;
-        }
-        if (tx.exec("INSERT INTO players (id, created_at, display_name, display_name_key) VALUES ($1, $2, $3, $4)"
-                    " ON CONFLICT DO NOTHING",
-                    {playerId, now, name, nameKey}) == 0) {
-            // Either the id or (in a race) the display name was taken.
-            result = tx.query("SELECT 1 FROM players WHERE id = $1", {playerId}).empty()
-                         ? CreateResult::DisplayNameTaken
-                         : CreateResult::IdTaken;
-            return;
-        }
-        if (tx.exec("INSERT INTO credentials (kind, subject, player_id, secret) VALUES ($1, $2, $3, $4)"
-                    " ON CONFLICT DO NOTHING",
-                    {kind, subject, playerId, secret.empty() ? Value(nullptr) : Value(secret)}) == 0) {
-            // Lost a race for the same credential: undo the player row.
-            tx.exec("DELETE FROM players WHERE id = $1", {playerId});
-            result = CreateResult::CredentialTaken;
-            return;
-        }
-        writeGrant(tx, playerId, now);
-        if (firstSession)
-            tx.exec("INSERT INTO sessions (ticket_hash, player_id, expires_at) VALUES ($1, $2, $3)",
-                    {firstSession->ticketHash, playerId, firstSession->expiresAt});
+                                   const NewSession* firstSession) {
+    Value name = displayName.empty() ? Value(nullptr) : Value(displayName);
+    Value nameKey = displayName.empty() ? Value(nullptr) : Value(asciiLower(displayName));
+    try {
+        // Nothing is asked before: a taken id, credential or display name
+        // fails its insert, and the whole account with it; what was taken is
+        // looked up afterwards. So the account is one round trip.
+        db_->transaction(TxMode::Write, [&](Tx& tx) {
+            tx.send("INSERT INTO players (id, created_at, display_name, display_name_key) VALUES ($1, $2, $3, $4)",
+                    {playerId, now, name, nameKey});
+            tx.send("INSERT INTO credentials (kind, subject, player_id, secret) VALUES ($1, $2, $3, $4)",
+                    {kind, subject, playerId, secret.empty() ? Value(nullptr) : Value(secret)});
+            writeGrant(tx, playerId, now, true);
+            if (firstSession)
+                tx.send("INSERT INTO sessions (ticket_hash, player_id, expires_at) VALUES ($1, $2, $3)",
+                        {firstSession->ticketHash, playerId, firstSession->expiresAt});
+        });
+        return CreateResult::Created;
+    } catch (const DatabaseError& e) {
+        if (!e.constraint) throw;
+    }
+    Row taken;
+    db_->transaction(TxMode::Read, [&](Tx& tx) {
+        taken = tx.query("SELECT (SELECT COUNT(*) FROM credentials WHERE kind = $1 AND subject = $2),"
+                         " (SELECT COUNT(*) FROM players WHERE display_name_key = $3),"
+                         " (SELECT COUNT(*) FROM players WHERE id = $4)",
+                         {kind, subject, nameKey, playerId})
+                    .at(0);
     });
-    return result;
+    // A taken credential is answered before a taken name. When neither is
+    // taken any more (the other account failed meanwhile), drawing another
+    // id and trying again is the answer too.
+    if (taken.integer(0) > 0) return CreateResult::CredentialTaken;
+    if (taken.integer(1) > 0) return CreateResult::DisplayNameTaken;
+    return CreateResult::IdTaken;
 }
 
 bool Storage::setSecret(const std::string& playerId, const std::string& kind, const std::string& secret) {
@@ -112,7 +108,7 @@ std::optional<std::string> Storage::credentialSubject(const std::string& playerI
 
 void Storage::addSession(const std::string& ticketHash, const std::string& playerId, long long expiresAt) {
     db_->transaction(TxMode::Write, [&](Tx& tx) {
-        tx.exec("INSERT INTO sessions (ticket_hash, player_id, expires_at) VALUES ($1, $2, $3)",
+        tx.send("INSERT INTO sessions (ticket_hash, player_id, expires_at) VALUES ($1, $2, $3)",
                 {ticketHash, playerId, expiresAt});
     });
 }
@@ -128,7 +124,7 @@ std::optional<Storage::Session> Storage::session(const std::string& ticketHash, 
 }
 
 void Storage::removeSessionsOf(const std::string& playerId) {
-    db_->transaction(TxMode::Write, [&](Tx& tx) { tx.exec("DELETE FROM sessions WHERE player_id = $1", {playerId}); });
+    db_->transaction(TxMode::Write, [&](Tx& tx) { tx.send("DELETE FROM sessions WHERE player_id = $1", {playerId}); });
 }
 
 long long Storage::removeExpiredSessions(long long now) {
@@ -187,7 +183,7 @@ NameResult Storage::setDisplayName(const std::string& playerId, const std::strin
         if (!tx.query("SELECT 1 FROM players WHERE id = $1", {playerId}).empty()) {
             // A concurrent writer of the same name makes the update fail its
             // UNIQUE check; the caller sees that as a storage error, not as Ok.
-            tx.exec("UPDATE players SET display_name = $2, display_name_key = $3 WHERE id = $1",
+            tx.send("UPDATE players SET display_name = $2, display_name_key = $3 WHERE id = $1",
                     {playerId, displayName, key});
         } else {
             result = NameResult::NoPlayer;
@@ -218,27 +214,35 @@ std::vector<DataEntry> Storage::data(const std::string& playerId, const std::vec
 DataResult Storage::updateData(const std::string& playerId, const std::vector<DataChange>& changes, bool isPublic,
                                int maxKeys) {
     struct RecordFull {};
+    // The server's own keys (coins and goods) do not take the player's room.
+    const char* kCountKeys = "SELECT COUNT(*) FROM player_data WHERE player_id = $1 AND data_key NOT IN"
+                             " ('Coins', 'Cues', 'Chats', 'UsedCue', 'PlayerScore')";
     DataResult result = DataResult::Ok;
     try {
     db_->transaction(TxMode::Write, [&](Tx& tx) {
-        if (tx.query("SELECT 1 FROM players WHERE id = $1", {playerId}).empty()) {
+        auto before = tx.peek(std::string("SELECT (SELECT COUNT(*) FROM players WHERE id = $1), (") + kCountKeys + ")",
+                              {playerId});
+        if (before.at(0).integer(0) == 0) {
             result = DataResult::NoPlayer;
             return;
         }
+        long long added = 0;
         for (const auto& c : changes) {
-            if (c.value)
-                tx.exec("INSERT INTO player_data (player_id, data_key, data_value, is_public) VALUES ($1, $2, $3, $4)"
+            if (c.value) {
+                ++added;
+                tx.send("INSERT INTO player_data (player_id, data_key, data_value, is_public) VALUES ($1, $2, $3, $4)"
                         " ON CONFLICT (player_id, data_key) DO UPDATE SET data_value = excluded.data_value,"
                         " is_public = excluded.is_public",
                         {playerId, c.key, *c.value, isPublic ? 1LL : 0LL});
-            else
-                tx.exec("DELETE FROM player_data WHERE player_id = $1 AND data_key = $2", {playerId, c.key});
+            } else {
+                tx.send("DELETE FROM player_data WHERE player_id = $1 AND data_key = $2", {playerId, c.key});
+            }
         }
-        // The server's own keys (coins and goods) do not take the player's room.
-        auto count = tx.query("SELECT COUNT(*) FROM player_data WHERE player_id = $1 AND data_key NOT IN"
-                              " ('Coins', 'Cues', 'Chats', 'UsedCue', 'PlayerScore')",
-                              {playerId});
-        if (count.at(0).integer(0) > maxKeys) throw RecordFull{};  // rolls the whole write back
+        // Within the limit even if every key were new: the changes go out
+        // with the commit. Otherwise the keys are counted again, after the
+        // changes and in the same transaction.
+        if (before.at(0).integer(1) + added <= maxKeys) return;
+        if (tx.query(kCountKeys, {playerId}).at(0).integer(0) > maxKeys) throw RecordFull{};  // rolls the whole write back
     });
     } catch (const RecordFull&) {
         result = DataResult::TooManyKeys;
@@ -252,7 +256,7 @@ void Storage::updateStatistics(const std::string& playerId, const std::vector<St
                                long long nowMicros) {
     db_->transaction(TxMode::Write, [&](Tx& tx) {
         for (const auto& v : values)
-            tx.exec("INSERT INTO statistics (player_id, name, value, updated_at) VALUES ($1, $2, $3, $4)"
+            tx.send("INSERT INTO statistics (player_id, name, value, updated_at) VALUES ($1, $2, $3, $4)"
                     " ON CONFLICT (player_id, name) DO UPDATE SET value = excluded.value,"
                     " updated_at = CASE WHEN statistics.value = excluded.value THEN statistics.updated_at"
                     " ELSE excluded.updated_at END",
@@ -341,7 +345,7 @@ RequestResult Storage::addFriendRequest(const std::string& targetId, const std::
             result = RequestResult::NoPlayer;
             return;
         }
-        tx.exec("DELETE FROM friend_requests WHERE target_id = $1 AND expires_at <= $2", {targetId, now});
+        tx.send("DELETE FROM friend_requests WHERE target_id = $1 AND expires_at <= $2", {targetId, now});
         bool pending = !tx.query("SELECT 1 FROM friend_requests WHERE target_id = $1 AND requester_id = $2",
                                  {targetId, requesterId})
                             .empty();
@@ -351,7 +355,7 @@ RequestResult Storage::addFriendRequest(const std::string& targetId, const std::
             result = RequestResult::Full;
             return;
         }
-        tx.exec("INSERT INTO friend_requests (target_id, requester_id, created_at, expires_at) VALUES ($1, $2, $3, $4)"
+        tx.send("INSERT INTO friend_requests (target_id, requester_id, created_at, expires_at) VALUES ($1, $2, $3, $4)"
                 " ON CONFLICT (target_id, requester_id) DO UPDATE SET expires_at = excluded.expires_at",
                 {targetId, requesterId, now, expiresAt});
     });
@@ -383,7 +387,7 @@ void Storage::removeFriendRequests(const std::string& targetId, const std::vecto
     if (requesterIds.empty()) return;
     db_->transaction(TxMode::Write, [&](Tx& tx) {
         for (const auto& id : requesterIds)
-            tx.exec("DELETE FROM friend_requests WHERE target_id = $1 AND requester_id = $2", {targetId, id});
+            tx.send("DELETE FROM friend_requests WHERE target_id = $1 AND requester_id = $2", {targetId, id});
     });
 }
 
@@ -397,8 +401,8 @@ long long Storage::removeExpiredFriendRequests(long long now) {
 
 void Storage::addRecoveryToken(const std::string& tokenHash, const std::string& playerId, long long expiresAt) {
     db_->transaction(TxMode::Write, [&](Tx& tx) {
-        tx.exec("DELETE FROM recovery_tokens WHERE expires_at <= $1", {expiresAt - 86400 * 7});
-        tx.exec("INSERT INTO recovery_tokens (token_hash, player_id, expires_at, used) VALUES ($1, $2, $3, 0)",
+        tx.send("DELETE FROM recovery_tokens WHERE expires_at <= $1", {expiresAt - 86400 * 7});
+        tx.send("INSERT INTO recovery_tokens (token_hash, player_id, expires_at, used) VALUES ($1, $2, $3, 0)",
                 {tokenHash, playerId, expiresAt});
     });
 }
@@ -428,7 +432,7 @@ std::optional<std::string> Storage::consumeRecoveryToken(const std::string& toke
 
 void Storage::enqueueMail(const Mail& m) {
     db_->transaction(TxMode::Write, [&](Tx& tx) {
-        tx.exec("INSERT INTO mail_outbox (id, recipient, subject, body, attempts, next_attempt_at, expires_at)"
+        tx.send("INSERT INTO mail_outbox (id, recipient, subject, body, attempts, next_attempt_at, expires_at)"
                 " VALUES ($1, $2, $3, $4, $5, $6, $7)",
                 {m.id, m.recipient, m.subject, m.body, (long long)m.attempts, m.nextAttemptAt, m.expiresAt});
     });
@@ -456,12 +460,12 @@ bool Storage::claimMail(const std::string& id, long long expectedNextAttemptAt, 
 }
 
 void Storage::removeMail(const std::string& id) {
-    db_->transaction(TxMode::Write, [&](Tx& tx) { tx.exec("DELETE FROM mail_outbox WHERE id = $1", {id}); });
+    db_->transaction(TxMode::Write, [&](Tx& tx) { tx.send("DELETE FROM mail_outbox WHERE id = $1", {id}); });
 }
 
 void Storage::rescheduleMail(const std::string& id, int attempts, long long nextAttemptAt) {
     db_->transaction(TxMode::Write, [&](Tx& tx) {
-        tx.exec("UPDATE mail_outbox SET attempts = $2, next_attempt_at = $3 WHERE id = $1",
+        tx.send("UPDATE mail_outbox SET attempts = $2, next_attempt_at = $3 WHERE id = $1",
                 {id, (long long)attempts, nextAttemptAt});
     });
 }

@@ -235,7 +235,8 @@ public:
     std::optional<std::string> takeSession(const std::string& ticketHash, long long now);
 
 private:
-    void writeGrant(Tx& tx, const std::string& playerId, long long now);
+    // fresh: the account was made in this transaction (its record is empty).
+    void writeGrant(Tx& tx, const std::string& playerId, long long now, bool fresh);
 
     std::unique_ptr<Database> db_;
     int schemaVersion_ = 0;

@@ -6,6 +6,7 @@
 // SQLite has a single writer anyway.
 #include <charconv>
 #include <chrono>
+#include <map>
 
 #include "server/storage/ledger_rows.h"
 #include "server/storage/storage.h"
@@ -13,6 +14,15 @@
 namespace eb::storage {
 namespace {
 const char* kGrantKey = "new_account";
+
+// A balance as the record holds it; a value that is not a whole number
+// (written by an old client) counts as 0.
+long long parseBalance(const std::string& s) {
+    long long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < 0) return 0;
+    return v;
+}
 }  // namespace
 
 namespace ledger {
@@ -21,23 +31,20 @@ bool lockPlayer(Tx& tx, const std::string& playerId) {
     return tx.exec("UPDATE players SET created_at = created_at WHERE id = $1", {playerId}) > 0;
 }
 
-// The balance as the record holds it; a value that is not a whole number
-// (written by an old client) counts as 0.
 long long balanceOf(Tx& tx, const std::string& playerId) {
     auto rows = tx.query("SELECT data_value FROM player_data WHERE player_id = $1 AND data_key = 'Coins'", {playerId});
-    if (rows.empty()) return 0;
-    const std::string& s = rows[0].text(0);
-    long long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || v < 0) return 0;
-    return v;
+    return rows.empty() ? 0 : parseBalance(rows[0].text(0));
 }
 
 void writeBalance(Tx& tx, const std::string& playerId, long long balance, long long nowMicros) {
-    tx.exec("INSERT INTO player_data (player_id, data_key, data_value, is_public) VALUES ($1, 'Coins', $2, 1)"
+    tx.send("INSERT INTO player_data (player_id, data_key, data_value, is_public) VALUES ($1, 'Coins', $2, 1)"
             " ON CONFLICT (player_id, data_key) DO UPDATE SET data_value = excluded.data_value, is_public = 1",
             {playerId, std::to_string(balance)});
-    tx.exec("INSERT INTO statistics (player_id, name, value, updated_at) VALUES ($1, 'PlayerScore', $2, $3)"
+    writeScore(tx, playerId, balance, nowMicros);
+}
+
+void writeScore(Tx& tx, const std::string& playerId, long long balance, long long nowMicros) {
+    tx.send("INSERT INTO statistics (player_id, name, value, updated_at) VALUES ($1, 'PlayerScore', $2, $3)"
             " ON CONFLICT (player_id, name) DO UPDATE SET value = excluded.value,"
             " updated_at = CASE WHEN statistics.value = excluded.value THEN statistics.updated_at"
             " ELSE excluded.updated_at END",
@@ -54,7 +61,7 @@ std::optional<Earlier> earlierChange(Tx& tx, const std::string& playerId, const 
 
 void addLedgerRow(Tx& tx, const std::string& playerId, const std::string& key, long long amount,
                   const std::string& reason, long long balanceAfter, long long now) {
-    tx.exec("INSERT INTO coin_ledger (player_id, idempotency_key, amount, reason, balance_after, created_at)"
+    tx.send("INSERT INTO coin_ledger (player_id, idempotency_key, amount, reason, balance_after, created_at)"
             " VALUES ($1, $2, $3, $4, $5, $6)",
             {playerId, key, amount, reason, balanceAfter, now});
 }
@@ -62,17 +69,36 @@ void addLedgerRow(Tx& tx, const std::string& playerId, const std::string& key, l
 }  // namespace ledger
 using namespace ledger;
 
-void Storage::writeGrant(Tx& tx, const std::string& playerId, long long now) {
+void Storage::writeGrant(Tx& tx, const std::string& playerId, long long now, bool fresh) {
     if (!grant_) return;
-    for (const auto& [key, value] : grant_->record)
-        tx.exec("INSERT INTO player_data (player_id, data_key, data_value, is_public) VALUES ($1, $2, $3, 1)"
-                " ON CONFLICT (player_id, data_key) DO NOTHING",
-                {playerId, key, value});
-    long long balance = balanceOf(tx, playerId) + grant_->coins;
-    addLedgerRow(tx, playerId, kGrantKey, grant_->coins, kGrantKey, balance, now);
     long long micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
+    if (fresh) {
+        // The record is empty: its first keys and the balance go in one insert.
+        std::map<std::string, std::string> record(grant_->record.begin(), grant_->record.end());
+        auto coins = record.find("Coins");
+        const long long balance = (coins == record.end() ? 0 : parseBalance(coins->second)) + grant_->coins;
+        record["Coins"] = std::to_string(balance);
+        std::string sql = "INSERT INTO player_data (player_id, data_key, data_value, is_public) VALUES ";
+        std::vector<Value> params{playerId};
+        for (auto& [key, value] : record) {
+            if (params.size() > 1) sql += ", ";
+            sql += "($1, $" + std::to_string(params.size() + 1) + ", $" + std::to_string(params.size() + 2) + ", 1)";
+            params.emplace_back(key);
+            params.emplace_back(std::move(value));
+        }
+        tx.send(sql, params);
+        addLedgerRow(tx, playerId, kGrantKey, grant_->coins, kGrantKey, balance, now);
+        writeScore(tx, playerId, balance, micros);
+        return;
+    }
+    for (const auto& [key, value] : grant_->record)
+        tx.send("INSERT INTO player_data (player_id, data_key, data_value, is_public) VALUES ($1, $2, $3, 1)"
+                " ON CONFLICT (player_id, data_key) DO NOTHING",
+                {playerId, key, value});
+    const long long balance = balanceOf(tx, playerId) + grant_->coins;
+    addLedgerRow(tx, playerId, kGrantKey, grant_->coins, kGrantKey, balance, now);
     writeBalance(tx, playerId, balance, micros);
 }
 
@@ -87,7 +113,7 @@ CoinOutcome Storage::grantNewAccount(const std::string& playerId, long long now,
             out = {CoinResult::Repeated, balanceOf(tx, playerId)};
             return;
         }
-        writeGrant(tx, playerId, now);
+        writeGrant(tx, playerId, now, false);
         out = {CoinResult::Applied, balanceOf(tx, playerId)};
     });
     return out;
@@ -157,10 +183,10 @@ CoinOutcome Storage::requestWithdrawal(const Withdrawal& w, long long minBalance
         balance -= w.amount;
         addLedgerRow(tx, w.playerId, "withdrawal:" + w.key, -w.amount, "withdrawal", balance, w.now);
         writeBalance(tx, w.playerId, balance, w.nowMicros);
-        tx.exec("INSERT INTO withdrawals (player_id, idempotency_key, amount, name, email, phone, created_at)"
+        tx.send("INSERT INTO withdrawals (player_id, idempotency_key, amount, name, email, phone, created_at)"
                 " VALUES ($1, $2, $3, $4, $5, $6, $7)",
                 {w.playerId, w.key, w.amount, w.name, w.email, w.phone, w.now});
-        tx.exec("INSERT INTO mail_outbox (id, recipient, subject, body, attempts, next_attempt_at, expires_at)"
+        tx.send("INSERT INTO mail_outbox (id, recipient, subject, body, attempts, next_attempt_at, expires_at)"
                 " VALUES ($1, $2, $3, $4, $5, $6, $7)",
                 {mail.id, mail.recipient, mail.subject, mail.body, (long long)mail.attempts, mail.nextAttemptAt,
                  mail.expiresAt});

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "server/storage/migrations.h"
@@ -57,6 +59,7 @@ TEST_P(StorageTest, AccountConflicts) {
     ASSERT_EQ(st_->createPlayer("A", "email", "a@x.org", "hash", "Alpha", 1), CreateResult::Created);
     EXPECT_EQ(st_->createPlayer("B", "email", "a@x.org", "hash", "", 1), CreateResult::CredentialTaken);
     EXPECT_EQ(st_->createPlayer("B", "email", "b@x.org", "hash", "ALPHA", 1), CreateResult::DisplayNameTaken);
+    EXPECT_EQ(st_->createPlayer("B", "email", "a@x.org", "hash", "alpha", 1), CreateResult::CredentialTaken);
     EXPECT_EQ(st_->createPlayer("A", "email", "c@x.org", "hash", "", 1), CreateResult::IdTaken);
     EXPECT_FALSE(st_->playerExists("B"));
     auto cred = st_->findCredential("email", "a@x.org");
@@ -253,6 +256,158 @@ TEST_P(StorageTest, ConcurrentWritersAndReaders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StorageTest, ::testing::Values("sqlite", "postgres"), eb::testing::kindName);
+
+// The driver under the storage, on a table of the test's own, with one
+// connection: whatever a failed transaction leaves on it, the next one meets.
+// What is committed is read through a second database handle.
+class DriverTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        auto open = [s = db_->settings()] {
+            return s.postgresUrl.empty() ? openSqlite(s.sqlitePath, "NORMAL", 1)
+                                         : openPostgres(s.postgresUrl, s.postgresSchema, 1);
+        };
+        db = open();
+        db->transaction(TxMode::Write, [](Tx& tx) {
+            tx.exec("CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER NOT NULL)");
+            tx.exec("INSERT INTO t (k, v) VALUES ('taken', 0)");
+        });
+        observer = open();
+    }
+    std::vector<std::string> keys() {
+        std::vector<std::string> out;
+        observer->transaction(TxMode::Read, [&](Tx& tx) {
+            for (const auto& r : tx.query("SELECT k FROM t ORDER BY k")) out.push_back(r.text(0));
+        });
+        return out;
+    }
+    std::unique_ptr<Database> db, observer;
+};
+
+const char* kInsert = "INSERT INTO t (k, v) VALUES ($1, $2)";
+// First used inside a failing transaction, after the failure.
+const char* kInsertNew = "INSERT INTO t (k, v) VALUES ($1, $2 + 1)";
+
+// Statements sent without waiting for their answers fail together: the one
+// that failed names its own fault (also to a later call that waited for an
+// answer), nothing of the transaction stays, and the connection serves the
+// next transaction, with every statement it had seen.
+TEST_P(DriverTest, SentStatementsThatFailHalfwayRollBackTheWholeTransaction) {
+    struct Case {
+        const char* name;
+        std::function<void(Tx&)> body;
+        bool constraint;
+        const char* mentions;  // in the error, besides the constraint flag; "" for none
+    };
+    const std::vector<Case> cases = {
+        {"a new statement after the failure",
+         [](Tx& tx) {
+             tx.send(kInsert, {"taken", 2LL});
+             tx.send(kInsertNew, {"a2", 2LL});
+         },
+         true, ""},
+        {"only sends",
+         [](Tx& tx) {
+             tx.send(kInsert, {"a1", 1LL});
+             tx.send(kInsert, {"taken", 2LL});
+             tx.send(kInsert, {"a3", 3LL});
+         },
+         true, ""},
+        {"sends after an answer",
+         [](Tx& tx) {
+             ASSERT_EQ(tx.query("SELECT COUNT(*) FROM t").at(0).integer(0), 1);
+             tx.send(kInsert, {"a1", 1LL});
+             tx.send(kInsert, {"taken", 2LL});
+             tx.send(kInsert, {"a3", 3LL});
+         },
+         true, ""},
+        {"a query after the failed send",
+         [](Tx& tx) {
+             tx.send(kInsert, {"a1", 1LL});
+             tx.send(kInsert, {"taken", 2LL});
+             tx.query("SELECT v FROM t WHERE k = 'taken'");  // fine itself
+             ADD_FAILURE() << "the query answered after a failed send";
+         },
+         true, ""},
+        {"a missing table",
+         [](Tx& tx) {
+             tx.send(kInsert, {"a1", 1LL});
+             tx.send("INSERT INTO missing_table (k) VALUES ($1)", {"a2"});
+             tx.send(kInsert, {"a3", 3LL});
+         },
+         false, "missing_table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            db->transaction(TxMode::Write, c.body);
+            ADD_FAILURE() << "the transaction committed";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.constraint, c.constraint) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(keys(), std::vector<std::string>{"taken"});
+        db->transaction(TxMode::Write, [](Tx& tx) {
+            tx.send(kInsert, {"b1", 1LL});
+            tx.send(kInsertNew, {"b2", 2LL});
+        });
+        EXPECT_EQ(keys(), (std::vector<std::string>{"b1", "b2", "taken"}));
+        db->transaction(TxMode::Write, [](Tx& tx) { tx.send("DELETE FROM t WHERE k <> 'taken'"); });
+    }
+    // The caller's own exception after sends: nothing stays, its error comes out.
+    EXPECT_THROW(db->transaction(TxMode::Write,
+                                 [](Tx& tx) {
+                                     tx.send(kInsert, {"c1", 1LL});
+                                     throw std::logic_error("gives up");
+                                 }),
+                 std::logic_error);
+    EXPECT_EQ(keys(), std::vector<std::string>{"taken"});
+}
+
+// A peek after a change belongs to the transaction: it sees the change and
+// commits nothing of it when the transaction is given up.
+TEST_P(DriverTest, APeekAfterAChangeBelongsToTheTransaction) {
+    EXPECT_THROW(db->transaction(TxMode::Write,
+                                 [](Tx& tx) {
+                                     EXPECT_EQ(tx.peek("SELECT COUNT(*) FROM t").at(0).integer(0), 1);
+                                     tx.send(kInsert, {"p1", 1LL});
+                                     EXPECT_EQ(tx.peek("SELECT COUNT(*) FROM t").at(0).integer(0), 2);
+                                     throw std::logic_error("gives up");
+                                 }),
+                 std::logic_error);
+    EXPECT_EQ(keys(), std::vector<std::string>{"taken"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverTest, ::testing::Values("sqlite", "postgres"), eb::testing::kindName);
+
+// A connection the server dropped fails the call that meets it and is
+// opened again for the next one.
+TEST(PostgresConnection, ALostConnectionIsReplacedOnItsNextUse) {
+    eb::testing::TestDatabase place("postgres");
+    if (!place.available()) GTEST_SKIP() << "EB_TEST_PG_URL not set: no PostgreSQL test server";
+    auto s = place.settings();
+    auto db = openPostgres(s.postgresUrl, s.postgresSchema, 1);
+    auto backend = [&] {
+        long long pid = 0;
+        db->transaction(TxMode::Read, [&](Tx& tx) { pid = tx.query("SELECT pg_backend_pid()").at(0).integer(0); });
+        return pid;
+    };
+    const long long first = backend();
+    openPostgres(s.postgresUrl, "", 1)->transaction(TxMode::Read, [&](Tx& tx) {
+        ASSERT_EQ(tx.query("SELECT pg_terminate_backend($1, 5000)", {first}).at(0).text(0), "t");
+    });
+    try {
+        db->transaction(TxMode::Write, [](Tx& tx) { tx.send("CREATE TABLE lost (k TEXT)"); });
+        ADD_FAILURE() << "a dropped connection answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("connection lost"), std::string::npos) << e.what();
+    }
+    const long long second = backend();
+    EXPECT_NE(second, first);
+    db->transaction(TxMode::Write, [](Tx& tx) { tx.send("CREATE TABLE lost (k TEXT)"); });
+}
 
 TEST(SqliteIntegrity, ADamagedFileIsRefusedAtOpen) {
     eb::testing::TestDatabase place("sqlite");
