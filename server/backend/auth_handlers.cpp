@@ -51,7 +51,11 @@ Json BackendService::authCustom(const net::HttpRequest& r) {
     Json body = parseObject(r.body, settings_.limits);
     CustomLogin req = parseCustomLogin(body);
     checkTitle(body);
-    if (auto cred = storage_->findCredential("custom", req.customId)) return signedIn(cred->playerId, false);
+    // A known custom id is one statement: the session is stored for the
+    // credential's player, if there is one.
+    auto session = sessions_->mint();
+    if (auto id = storage_->startSession("custom", req.customId, session.ticketHash, session.expiresAt))
+        return signedIn(*id, false, session);
     if (!req.create) throw ApiError(404, "account_not_found", "no account with this custom id");
     return createAccount("custom", req.customId, "", "", 4);
 }

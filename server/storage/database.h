@@ -54,6 +54,11 @@ public:
     // transaction as just before it, so a driver may run it on its own,
     // before the transaction begins. Otherwise the same as query.
     virtual Rows peek(std::string_view sql, const std::vector<Value>& params = {}) { return query(sql, params); }
+    // The transaction's last statement, with its answer (an INSERT ...
+    // RETURNING, say): a driver may send it with the commit, in one round
+    // trip. Nothing may follow it, not even an exception of the caller's,
+    // and its answer holds once the transaction has returned.
+    virtual Rows finish(std::string_view sql, const std::vector<Value>& params = {}) { return query(sql, params); }
 };
 
 enum class TxMode { Read, Write };

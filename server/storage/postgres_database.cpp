@@ -105,13 +105,21 @@ public:
         waiting_.push_back(Statement{std::string(sql), params});
         return rowsOf(round(Ends::Implicitly));
     }
+    Rows finish(std::string_view sql, const std::vector<Value>& params) override {
+        waiting_.push_back(Statement{std::string(sql), params});
+        Result r = round(begun_ ? Ends::Commit : Ends::Implicitly);
+        finished_ = true;
+        return rowsOf(r);
+    }
     void send(std::string_view sql, const std::vector<Value>& params) override {
+        if (finished_) throw std::logic_error("a statement after the transaction's last one");
         waiting_.push_back(Statement{std::string(sql), params});
         if (waiting_.size() >= kMaxWaiting) round(Ends::No);
     }
 
     // Sends what still waits, with COMMIT when the transaction was opened.
     void commit() {
+        if (finished_) return;
         if (begun_)
             round(Ends::Commit);
         else if (!waiting_.empty())
@@ -151,8 +159,8 @@ private:
     // One round trip: BEGIN (the first time a write transaction goes on past
     // a round trip), the waiting statements, COMMIT or ROLLBACK when asked,
     // one sync; then every result up to the sync. Returns the result of the
-    // last statement; throws the first failure, once the connection is back
-    // in step.
+    // last waiting statement; throws the first failure, once the connection
+    // is back in step.
     Result round(Ends ends) {
         try {
             return exchange(ends);
@@ -162,6 +170,7 @@ private:
         }
     }
     Result exchange(Ends ends) {
+        if (finished_) throw std::logic_error("a statement after the transaction's last one");
         if (!c_.healthy()) throw Broken("not connected");
         std::vector<Statement> batch;
         batch.reserve(waiting_.size() + 2);
@@ -170,6 +179,7 @@ private:
             begun_ = true;
         }
         for (auto& s : waiting_) batch.push_back(std::move(s));
+        const size_t answered = batch.size();  // the last waiting statement's result is the answer
         waiting_.clear();
         if (ends == Ends::Commit) batch.push_back(Statement{"COMMIT", {}});
         if (ends == Ends::Rollback) batch.push_back(Statement{"ROLLBACK", {}});
@@ -177,12 +187,14 @@ private:
         // What to expect back, in order: a prepare (with its sql) or a statement.
         struct Expected {
             const std::string* prepareOf = nullptr;
+            bool answer = false;
         };
         std::vector<Expected> expected;
         expected.reserve(batch.size() * 2);
         std::vector<std::string> texts;
         std::vector<const char*> values;
-        for (const auto& s : batch) {
+        for (size_t n = 0; n < batch.size(); ++n) {
+            const Statement& s = batch[n];
             auto it = c_.prepared.find(s.sql);
             if (it == c_.prepared.end()) {
                 std::string name = "s" + std::to_string(c_.names++);
@@ -194,8 +206,8 @@ private:
             texts.assign(s.params.size(), std::string());
             values.assign(s.params.size(), nullptr);
             for (size_t i = 0; i < s.params.size(); ++i) {
-                if (auto* n = std::get_if<long long>(&s.params[i])) {
-                    texts[i] = std::to_string(*n);
+                if (auto* number = std::get_if<long long>(&s.params[i])) {
+                    texts[i] = std::to_string(*number);
                     values[i] = texts[i].c_str();
                 } else if (auto* t = std::get_if<std::string>(&s.params[i])) {
                     values[i] = t->c_str();
@@ -204,11 +216,11 @@ private:
             if (!PQsendQueryPrepared(c_.conn, it->second.c_str(), int(values.size()), values.data(), nullptr, nullptr,
                                      0))
                 throw Broken(trimmed(PQerrorMessage(c_.conn)));
-            expected.push_back(Expected{});
+            expected.push_back(Expected{nullptr, n + 1 == answered});
         }
         if (!PQpipelineSync(c_.conn)) throw Broken(trimmed(PQerrorMessage(c_.conn)));
 
-        Result lastResult;
+        Result result;
         std::string error;
         bool constraint = false;
         for (const auto& e : expected) {
@@ -227,7 +239,7 @@ private:
             }
             // A statement whose prepare did not run is prepared again next time.
             if (e.prepareOf && !ok) c_.prepared.erase(*e.prepareOf);
-            if (!e.prepareOf) lastResult = std::move(r);
+            if (e.answer) result = std::move(r);
             // Each statement's results end with a null.
             while (Result more{PQgetResult(c_.conn)}) {
                 if (PQresultStatus(more.get()) == PGRES_PIPELINE_SYNC) throw Broken("out of step with the server");
@@ -237,13 +249,14 @@ private:
         if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
             throw Broken(sync ? trimmed(PQresultErrorMessage(sync.get())) : trimmed(PQerrorMessage(c_.conn)));
         if (!error.empty()) throw DatabaseError("postgres: " + error, constraint);
-        return lastResult;
+        return result;
     }
 
     PgConnection& c_;
     const bool write_;
     bool begun_ = false;
     bool outOfStep_ = false;
+    bool finished_ = false;  // Tx::finish has committed
     std::vector<Statement> waiting_;
 };
 

@@ -113,6 +113,19 @@ void Storage::addSession(const std::string& ticketHash, const std::string& playe
     });
 }
 
+std::optional<std::string> Storage::startSession(const std::string& kind, const std::string& subject,
+                                                 const std::string& ticketHash, long long expiresAt) {
+    std::optional<std::string> out;
+    db_->transaction(TxMode::Write, [&](Tx& tx) {
+        auto rows = tx.finish("INSERT INTO sessions (ticket_hash, player_id, expires_at)"
+                              " SELECT $1, player_id, $2 FROM credentials WHERE kind = $3 AND subject = $4"
+                              " RETURNING player_id",
+                              {ticketHash, expiresAt, kind, subject});
+        if (!rows.empty()) out = rows[0].text(0);
+    });
+    return out;
+}
+
 std::optional<Storage::Session> Storage::session(const std::string& ticketHash, long long now) {
     std::optional<Session> out;
     db_->transaction(TxMode::Read, [&](Tx& tx) {
@@ -218,6 +231,27 @@ DataResult Storage::updateData(const std::string& playerId, const std::vector<Da
     const char* kCountKeys = "SELECT COUNT(*) FROM player_data WHERE player_id = $1 AND data_key NOT IN"
                              " ('Coins', 'Cues', 'Chats', 'UsedCue', 'PlayerScore')";
     DataResult result = DataResult::Ok;
+    if (changes.size() == 1 && changes[0].value) {
+        // One key: one statement, which writes it only when the player
+        // exists and the key is there already or has room.
+        bool written = false;
+        db_->transaction(TxMode::Write, [&](Tx& tx) {
+            written = !tx.finish(std::string("INSERT INTO player_data (player_id, data_key, data_value, is_public)"
+                                             " SELECT $1, $2, $3, CAST($4 AS INTEGER)"
+                                             " WHERE EXISTS (SELECT 1 FROM players WHERE id = $1) AND (EXISTS"
+                                             " (SELECT 1 FROM player_data WHERE player_id = $1 AND data_key = $2)"
+                                             " OR (") +
+                                     kCountKeys +
+                                     ") < $5)"
+                                     " ON CONFLICT (player_id, data_key) DO UPDATE SET"
+                                     " data_value = excluded.data_value, is_public = excluded.is_public"
+                                     " RETURNING 1",
+                                 {playerId, changes[0].key, *changes[0].value, isPublic ? 1LL : 0LL,
+                                  static_cast<long long>(maxKeys)})
+                          .empty();
+        });
+        return written ? DataResult::Ok : playerExists(playerId) ? DataResult::TooManyKeys : DataResult::NoPlayer;
+    }
     try {
     db_->transaction(TxMode::Write, [&](Tx& tx) {
         auto before = tx.peek(std::string("SELECT (SELECT COUNT(*) FROM players WHERE id = $1), (") + kCountKeys + ")",

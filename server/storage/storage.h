@@ -149,6 +149,11 @@ public:
 
     // Sessions (keyed by the hash of the ticket).
     void addSession(const std::string& ticketHash, const std::string& playerId, long long expiresAt);
+    // Signs in by a credential that needs no secret (a custom id): stores a
+    // session for its player and returns the player; nothing, and no
+    // session, when there is no such credential.
+    std::optional<std::string> startSession(const std::string& kind, const std::string& subject,
+                                            const std::string& ticketHash, long long expiresAt);
     struct Session {
         std::string playerId;
         long long expiresAt = 0;

@@ -95,6 +95,16 @@ TEST_P(StorageTest, SessionsExpire) {
     EXPECT_EQ(st_->removeExpiredSessions(100), 1);
 }
 
+TEST_P(StorageTest, ASessionIsStartedOnlyForAKnownCustomId) {
+    player("A");
+    EXPECT_FALSE(st_->startSession("custom", "c-nobody", "h0", 100));
+    EXPECT_FALSE(st_->startSession("email", "c-A", "h0", 100));  // another kind of credential
+    EXPECT_FALSE(st_->session("h0", 0));
+    EXPECT_EQ(st_->startSession("custom", "c-A", "h1", 100).value_or(""), "A");
+    ASSERT_TRUE(st_->session("h1", 99));
+    EXPECT_EQ(st_->session("h1", 99)->playerId, "A");
+}
+
 TEST_P(StorageTest, RecordPermissionsMergeAndRemoval) {
     player("A");
     ASSERT_EQ(st_->updateData("A", {{"Coins", "100"}, {"PlayerName", "Rook7"}}, true, 10), DataResult::Ok);
@@ -128,6 +138,18 @@ TEST_P(StorageTest, RecordKeyLimitRollsBackTheWholeWrite) {
     EXPECT_EQ(all[0].value, "1");
     // Replacing and removing within the limit still works.
     EXPECT_EQ(st_->updateData("A", {{"k1", std::nullopt}, {"k3", "3"}, {"k4", "4"}}, true, 3), DataResult::Ok);
+    // One key at a time (a statement of its own), at the limit of 3 keys:
+    // k2, k3, k4 are there; the server's own keys do not count.
+    EXPECT_EQ(st_->updateData("A", {{"k5", "5"}}, true, 3), DataResult::TooManyKeys);
+    EXPECT_EQ(st_->updateData("A", {{"k4", "four"}}, false, 3), DataResult::Ok);
+    EXPECT_EQ(st_->updateData("A", {{"Coins", "7"}}, true, 3), DataResult::TooManyKeys);  // counted as any other when new
+    EXPECT_EQ(st_->updateData("A", {{"k5", "5"}}, true, 4), DataResult::Ok);
+    auto now = st_->data("A", {}, false);
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[2].key, "k4");
+    EXPECT_EQ(now[2].value, "four");
+    EXPECT_FALSE(now[2].isPublic);
+    EXPECT_EQ(now[3].key, "k5");
 }
 
 TEST_P(StorageTest, LeaderboardOrdersByValueThenByWhoReachedItFirst) {
@@ -378,6 +400,37 @@ TEST_P(DriverTest, APeekAfterAChangeBelongsToTheTransaction) {
                                  }),
                  std::logic_error);
     EXPECT_EQ(keys(), std::vector<std::string>{"taken"});
+}
+
+// The last statement's answer comes with the commit: what was sent before
+// it holds too; a failure before it is its failure, and nothing stays.
+TEST_P(DriverTest, AFinishingQueryCommitsWithItsAnswer) {
+    const char* kInsertReturning = "INSERT INTO t (k, v) VALUES ($1, $2) RETURNING v";
+    for (bool askedFirst : {false, true}) {
+        SCOPED_TRACE(askedFirst ? "after a query" : "alone");
+        Rows answer;
+        db->transaction(TxMode::Write, [&](Tx& tx) {
+            if (askedFirst) ASSERT_EQ(tx.query("SELECT COUNT(*) FROM t").at(0).integer(0), 1);
+            tx.send(kInsert, {"f1", 1LL});
+            answer = tx.finish(kInsertReturning, {"f2", 2LL});
+        });
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer[0].integer(0), 2);
+        EXPECT_EQ(keys(), (std::vector<std::string>{"f1", "f2", "taken"}));
+        try {
+            db->transaction(TxMode::Write, [&](Tx& tx) {
+                if (askedFirst) tx.query("SELECT COUNT(*) FROM t");
+                tx.send(kInsert, {"f3", 3LL});
+                tx.send(kInsert, {"taken", 4LL});
+                tx.finish(kInsertReturning, {"f4", 4LL});
+            });
+            ADD_FAILURE() << "the transaction committed";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.constraint) << e.what();
+        }
+        EXPECT_EQ(keys(), (std::vector<std::string>{"f1", "f2", "taken"}));
+        db->transaction(TxMode::Write, [](Tx& tx) { tx.send("DELETE FROM t WHERE k <> 'taken'"); });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverTest, ::testing::Values("sqlite", "postgres"), eb::testing::kindName);
