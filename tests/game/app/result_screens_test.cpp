@@ -14,6 +14,7 @@
 #include "game/link/match_link.h"
 #include "game/match/state/game_manager.h"
 #include "game/presentation/winner_controller_script.h"
+#include "game/session/connection_lost_controller.h"
 #include "game/session/match_outcome.h"
 #include "tests/game/support/screen_window.h"
 
@@ -166,6 +167,23 @@ TEST_P(ResultScreensTest, TheTablesChatBubblesStandBesideThePlayers) {
     EXPECT_EQ(c.myBubbleText(), "Good Luck");
     EXPECT_EQ(c.oppoBubbleText(), "Nice shot");
     shot("table_chat");
+}
+
+// A table lost with its server: the no-connection dialog over the table
+// tells the server's settlement, whole and on the screen.
+TEST_P(ResultScreensTest, ALostTablesSettlementIsToldOverTheTable) {
+    GameManager& gm = GameManager::Instance();
+    gm.offlineMode = false;
+    SceneManager::loadScene("GameScene");
+    frames(20);
+    ConnectionLostController& dialog = ConnectionLostController::ensure(*engine_);
+    const std::string note = "The table's server was lost; the match was settled: Rook7 won 160 coins (8 ball potted)";
+    dialog.showDialog(note);
+    frames(5);
+    ASSERT_TRUE(dialog.shown());
+    EXPECT_EQ(dialog.text->text, note);
+    checkLayout(object("NoConnectionDialog"));
+    shot("table_lost_with_its_server");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ResultScreensTest,
