@@ -134,6 +134,13 @@ TEST_P(ResultScreensTest, ARematchThatCannotBePaidIsExplainedOnBothScreens) {
     EXPECT_FALSE(c->rematchButton->activeSelf());
     EXPECT_EQ(c->rematchNoticeText(), WinnerControllerScript::kOwnCannotPayText);
     checkLayout(object("WinnerCanvas"));
+    {
+        // The title stands clear above the card at every shape.
+        auto t = object("Title").getComponent<RectTransform>()->screenRect();
+        auto k = object("Card").getComponent<RectTransform>()->screenRect();
+        EXPECT_FALSE(t.x < k.x + k.w && k.x < t.x + t.w && t.y < k.y + k.h && k.y < t.y + t.h)
+            << "title " << t.y << "+" << t.h << ", card " << k.y << "+" << k.h;
+    }
     shot("winner_cannot_pay");
 
     s.localWon = gm.iWon = true;
@@ -187,7 +194,8 @@ TEST_P(ResultScreensTest, ALostTablesSettlementIsToldOverTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ResultScreensTest,
-                         ::testing::Values(Shape{"4x3", 1024, 768}, Shape{"16x9", 1280, 720}, Shape{"20x9", 1600, 720}),
+                         ::testing::Values(Shape{"4x3", 1024, 768}, Shape{"16x9", 1280, 720}, Shape{"20x9", 1600, 720},
+                                           Shape{"21x9", 1680, 720}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
