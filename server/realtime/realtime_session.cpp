@@ -178,7 +178,10 @@ void RealtimeSession::resumeSeat(const proto::ResumeSeat& r) {
     if (out.error != ErrorCode::Ok) {
         // A room lost with its node: its players hear how the match was settled.
         if (!out.room && service_.directory() && !service_.rooms().exists(r.room))
-            if (auto note = service_.clusterLostNote(r.room); !note.empty()) out.message = note;
+            if (auto note = service_.clusterLostNote(r.room); !note.empty()) {
+                out.error = ErrorCode::RoomClosed;
+                out.message = note;
+            }
         service_.counters.resumesRefused->add();
         service_.logBadClient(spdlog::level::info, "realtime: resume of user={} into room={} refused: {}", userId_,
                               r.room.substr(0, kMaxIdBytes), out.message);

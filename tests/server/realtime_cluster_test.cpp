@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "tests/clients/multiplayer/mp_test_util.h"
+#include "protocol/realtime_protocol.h"
 #include "tests/server/cluster_fixture.h"
+#include "tests/support/raw_ws_client.h"
 
 namespace eb {
 namespace {
@@ -195,6 +197,7 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     meet(a, b);
     meet(c, d);
     meet(e, f);
+    const std::string roomAB = roomOf(a), roomCD = roomOf(c);
     ASSERT_TRUE(a.client.raiseEvent(kStrike, mp::Value(mp::Array{}), mp::ReceiverGroup::All));
     ASSERT_TRUE(a.client.raiseEvent(kStrikerWon, mp::Value(), mp::ReceiverGroup::Others));
     mp::Map won{{"match", mp::Value(1)}, {"winner", mp::Value(a.client.localPlayer()->actorNumber)},
@@ -227,6 +230,37 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     for (size_t at = logs.find("(its node lost)"); at != std::string::npos; at = logs.find("(its node lost)", at + 1))
         ++settledLines;
     EXPECT_EQ(settledLines, 2u) << "each lost match is settled by one node, once";
+
+    // Players sent to a living node to take their seats back are told at once
+    // how their lost match was settled instead of waiting out the seat's window.
+    struct Case {
+        std::string label, room, told;
+    };
+    for (const auto& c : {Case{"RcKB", roomAB, "settled: RcKA won 160 coins"},
+                          Case{"RcKC", roomCD, "before the match was decided; the stakes of 100 coins"}}) {
+        auto session = nb.signInGuest(c.label);
+        test::RawWsClient raw;
+        ASSERT_TRUE(raw.connect(nb.host(), nb.port()));
+        std::string frames;
+        proto::encode(proto::Auth{session.playerId, c.label, "1.0",
+                                  {{"username", session.playerId}, {"Token", session.realtimeToken}, {"resume", "1"}}},
+                      frames);
+        proto::encode(proto::ResumeSeat{c.room, "seat-token-of-the-lost-node", 0}, frames);
+        ASSERT_TRUE(raw.sendBinary(frames));
+        std::vector<proto::ServerMessage> got;
+        while (got.size() < 2) {
+            auto r = raw.receive(5s);
+            ASSERT_TRUE(r.ok) << "no answer to the resume of " << c.label;
+            std::string err;
+            ASSERT_TRUE(proto::decodeServerFrame(r.data, got, err)) << err;
+        }
+        ASSERT_TRUE(std::holds_alternative<proto::AuthOk>(got[0]));
+        auto* refused = std::get_if<proto::OpFailed>(&got[1]);
+        ASSERT_TRUE(refused) << c.label;
+        EXPECT_EQ(refused->code, proto::ErrorCode::RoomClosed) << c.label;
+        EXPECT_NE(refused->message.find(c.told), std::string::npos) << refused->message;
+    }
+    EXPECT_EQ(balanceOf(nb, "RcKC"), kStart) << "asking changes nothing";
 }
 
 }  // namespace
