@@ -131,6 +131,13 @@ std::string RealtimeService::clusterLostNote(const std::string& room) {
     return directory_ ? directory_->lostNote(room) : std::string();
 }
 
+std::string RealtimeService::clusterRoomUrl(const std::string& room) {
+    if (!directory_) return {};
+    auto owner = directory_->ownerOf(room);
+    if (!owner || *owner == directory_->nodeId()) return {};
+    return directory_->urlOf(*owner);
+}
+
 ClusterAnswer RealtimeService::clusterJoinRandom(const mp::Properties& expected, const Joiner& who,
                                                  const std::optional<proto::RoomOptions>& createIfNone) {
     std::optional<proto::RoomOptions> options = createIfNone;

@@ -181,8 +181,11 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     auto& na = node("node-a");
     auto& nb = node("node-b");
     auto& nc = node("node-c");
-    // On a's node: a decided match (A judged and reported its win) and an undecided one.
-    TestPlayer a(na, "RcKA"), b(na, "RcKB"), c(na, "RcKC"), d(na, "RcKD");
+    // On a's node: a decided match (A judged and reported its win) and an
+    // undecided one, whose D came in by b's node and keeps its seat.
+    auto keeping = test::testClientOptions();
+    keeping.keepSeats = true;
+    TestPlayer a(na, "RcKA"), b(na, "RcKB"), c(na, "RcKC"), d(nb, "RcKD", keeping);
     // On b's node: a match that goes on.
     TestPlayer e(nb, "RcKE"), f(nb, "RcKF");
     for (auto* p : {&a, &b, &c, &d, &e, &f}) ASSERT_TRUE(p->connect());
@@ -197,6 +200,8 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     meet(a, b);
     meet(c, d);
     meet(e, f);
+    d.client.holdSeat(true);
+    ASSERT_TRUE(pumpUntil({&c, &d}, [&] { return d.client.seatHeld(); }));
     const std::string roomAB = roomOf(a), roomCD = roomOf(c);
     ASSERT_TRUE(a.client.raiseEvent(kStrike, mp::Value(mp::Array{}), mp::ReceiverGroup::All));
     ASSERT_TRUE(a.client.raiseEvent(kStrikerWon, mp::Value(), mp::ReceiverGroup::Others));
@@ -206,6 +211,24 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     ASSERT_TRUE(c.client.raiseEvent(kStrike, mp::Value(mp::Array{}), mp::ReceiverGroup::All));
     pumpFor({&a, &b, &c, &d}, 300ms);
     na.kill(SIGKILL);
+    // D asks for its seat again and again (its room's node, then the one it
+    // came in by, in turn) until a node can say what became of the match.
+    {
+        auto until = std::chrono::steady_clock::now() + 15s;
+        auto nextTry = std::chrono::steady_clock::now();
+        while (!d.rec.has("resumeFailed:" + std::to_string(int(mp::ErrorCode::RoomClosed))) &&
+               !d.rec.has("resumeFailed:" + std::to_string(int(mp::ErrorCode::ResumeRefused))) &&
+               std::chrono::steady_clock::now() < until) {
+            pumpFor({&d}, 50ms);
+            if (d.client.state() == mp::ClientState::Disconnected && d.client.canResumeRoom() &&
+                std::chrono::steady_clock::now() >= nextTry) {
+                d.client.resumeRoom();
+                nextTry = std::chrono::steady_clock::now() + 250ms;
+            }
+        }
+        EXPECT_TRUE(d.rec.has("resumeFailed:" + std::to_string(int(mp::ErrorCode::RoomClosed)))) << d.rec.joined();
+        EXPECT_NE(d.rec.lastMessage.find("before the match was decided"), std::string::npos) << d.rec.lastMessage;
+    }
     // Its players lose their connection; the other node's match goes on.
     ASSERT_TRUE(pumpUntil({&a, &b, &e, &f}, [&] { return !a.client.isConnected() && !b.client.isConnected(); }));
     ASSERT_TRUE(e.client.raiseEvent(9, mp::Value(1), mp::ReceiverGroup::Others));
