@@ -74,6 +74,8 @@ enum class ErrorCode : int16_t {
     NotMaster = 15,  // only the room's master may change or close the room
     NotInvited = 16, // a private room of two players admits only those two
     ResumeRefused = 17, // no kept seat of this player answers to that room and token
+    // (a resume into a room lost with its server node is answered RoomClosed,
+    // with a text for the player saying how its match was settled)
 };
 const char* toString(ErrorCode c);
 

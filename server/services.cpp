@@ -71,8 +71,16 @@ void registerServices(ServerContext& ctx) {
                                             p->consumed};
         },
         [billingService](const std::string& token) { return billingService->consume(token); }};
+    backend::SocialLink socialLink{
+        [socialNetwork](const std::string& token) { return socialNetwork->userOfToken(token); },
+        [socialNetwork](const std::string& userId) { return socialNetwork->acceptedInvitees(userId); },
+        [socialNetwork](const std::string& postId) -> std::optional<backend::SocialLink::Post> {
+            auto p = socialNetwork->post(postId);
+            if (!p) return std::nullopt;
+            return backend::SocialLink::Post{p->author, p->postedAt};
+        }};
     auto backendService = backend::registerBackend(
-        ctx, [socialNetwork](const std::string& token) { return socialNetwork->userOfToken(token); },
+        ctx, std::move(socialLink),
         backend::IdentityTrust{identityProvider->settings().issuer, identityProvider->settings().clientId,
                                [identityProvider] { return identityProvider->jwks(); }},
         // A rewarded video is paid on the ad network's signed receipt of the watch.
@@ -81,8 +89,7 @@ void registerServices(ServerContext& ctx) {
             if (!r || r->unit != adNetwork->settings().rewardedUnit) return std::nullopt;
             return backend::AdWatch{r->impression, r->player};
         },
-        std::move(billingLink),
-        [socialNetwork](const std::string& userId) { return socialNetwork->acceptedInvitees(userId); });
+        std::move(billingLink));
     // The provider's reset and confirmation mail goes out through the backend's outbox.
     identityProvider->setMailer([backendService](const std::string& to, const std::string& subject,
                                                  const std::string& body, std::chrono::seconds ttl) {

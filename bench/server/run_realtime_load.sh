@@ -14,10 +14,18 @@
 #   EB_RT_CLIENT_CPUS=4-11   loadgen's cores
 #   EB_RT_ROOMS=1000 EB_RT_RATE=1 EB_RT_SECONDS=10 EB_RT_LOADGEN_THREADS=4
 #   EB_RT_PRIORITY=10        run both at this SCHED_FIFO priority (needs the right to)
+#   EB_RT_RPS=1              hand loopback's receive processing to other cores
+#                            (receive packet steering; root; put back at exit),
+#                            EB_RT_RPS_CPUS=4-11 those cores (default loadgen's).
+#                            Without it the kernel delivers each write to the
+#                            reader's socket inside the writer's system call:
+#                            the server's core pays for every client's receive
+#                            processing and wake-up.
+#   EB_RT_SERVER_BIN=path    another server binary (to compare builds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${EB_BUILD_DIR:-$root/build}
-server="$build/server/eightball-server"
+server=${EB_RT_SERVER_BIN:-$build/server/eightball-server}
 loadgen="$build/tools/loadgen/loadgen"
 server_cpus=${EB_RT_SERVER_CPUS:-0}
 client_cpus=${EB_RT_CLIENT_CPUS:-4-11}
@@ -26,6 +34,8 @@ rate=${EB_RT_RATE:-1}
 seconds=${EB_RT_SECONDS:-10}
 lg_threads=${EB_RT_LOADGEN_THREADS:-4}
 priority=${EB_RT_PRIORITY:-}
+steer=${EB_RT_RPS:-0}
+rps_cpus=${EB_RT_RPS_CPUS:-$client_cpus}
 [ -x "$server" ] && [ -x "$loadgen" ] || { echo "build eightball-server and loadgen first"; exit 1; }
 
 # The server's worker threads: one per core it is given.
@@ -35,13 +45,38 @@ for p in "${parts[@]}"; do
   if [[ $p == *-* ]]; then threads=$((threads + ${p#*-} - ${p%-*} + 1)); else threads=$((threads + 1)); fi
 done
 
+# Receive packet steering on loopback: the receive processing of every
+# packet (TCP, and the wake-up of the reading thread) is handed to one of the
+# RPS cores (loadgen's by default) instead of running inside the writer's
+# system call, as a network card would leave a client's receive work to the
+# client's machine. The setting is the machine's: the old one is put back at exit.
+rps_file=/sys/class/net/lo/queues/rx-0/rps_cpus
+rps_old=""
+steer_on() {
+  local mask=0 p c parts
+  IFS=, read -ra parts <<< "$rps_cpus"
+  for p in "${parts[@]}"; do
+    if [[ $p == *-* ]]; then for ((c = ${p%-*}; c <= ${p#*-}; c++)); do mask=$((mask | (1 << c))); done
+    else mask=$((mask | (1 << p))); fi
+  done
+  rps_old=$(cat $rps_file)
+  printf '%x' "$mask" > $rps_file
+}
+steer_off() { [ -z "$rps_old" ] || echo "$rps_old" > $rps_file; }
+
 work=$(mktemp -d /tmp/eb-rtload.XXXXXX)
 server_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  steer_off
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM  # the machine's steering is put back on these too
+if [ "$steer" = 1 ]; then
+  [ -w $rps_file ] || { echo "EB_RT_RPS=1 needs root (it writes $rps_file)"; exit 1; }
+  steer_on
+fi
 prio=()
 [ -n "$priority" ] && prio=(chrt -f "$priority")
 
@@ -65,7 +100,8 @@ sockstat() { sed -n 's/^TCP: .*mem \([0-9]*\).*/\1/p' /proc/net/sockstat; }
 slabs() {
   awk '$1 ~ /^(TCP|sock_inode_cache|filp|dentry|eventpoll_epi)$/ { b += $2 * $4 } END { print b + 0 }' /proc/slabinfo 2>/dev/null || echo 0
 }
-echo "server: cores $server_cpus, --threads $threads; loadgen: cores $client_cpus, $rooms rooms, rate $rate, $seconds s"
+echo "server: cores $server_cpus, --threads $threads; loadgen: cores $client_cpus, $rooms rooms, rate $rate, $seconds s;" \
+     "receive steering $([ "$steer" = 1 ] && echo "to cores $rps_cpus" || echo off)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 tcp0=$(sockstat) slab0=$(slabs)
 ( for _ in $(seq 1 1200); do

@@ -320,6 +320,7 @@ bool MultiplayerClient::connect(const mp::ConnectSettings& settings) {
     // A new connection gives up any seat kept from the last one.
     seatDeadlineMs_ = 0;
     resuming_ = false;
+    homeUrl_ = settings.serverUrl;
     return open(settings, nullptr);
 }
 
@@ -341,9 +342,20 @@ bool MultiplayerClient::canResumeRoom() const {
 
 bool MultiplayerClient::resumeRoom() {
     if (!canResumeRoom()) return false;
-    if (!open(settings_, shared_)) return false;
+    auto settings = settings_;
+    if (!seatUrl_.empty()) settings.serverUrl = seatUrl_;
+    if (resumeTries_++ % 2 == 1 && !homeUrl_.empty()) settings.serverUrl = homeUrl_;
+    redirects_ = 0;
+    if (!open(settings, shared_)) return false;
     resuming_ = true;
-    spdlog::info("multiplayer: connecting again to take the kept seat back");
+    spdlog::info("multiplayer: connecting again to {} to take the kept seat back", settings.serverUrl);
+    return true;
+}
+
+bool MultiplayerClient::askedAwayFromSeat(const std::string& why) {
+    if (seatUrl_.empty() || settings_.serverUrl == seatUrl_ || nowMs() >= seatDeadlineMs_) return false;
+    spdlog::info("multiplayer: {} does not hold the seat ({}): trying again", settings_.serverUrl, why);
+    shared_->closeLocally(DisconnectCause::DisconnectByServerLogic, "the seat is not held there");
     return true;
 }
 
@@ -409,6 +421,24 @@ bool MultiplayerClient::open(const mp::ConnectSettings& settings, const std::sha
 }
 
 void MultiplayerClient::followRedirect(const proto::Redirect& r) {
+    if (r.op == proto::MsgType::ResumeSeat) {
+        // The seat's room is served elsewhere: asked for there, the seat carried over.
+        std::string host, path;
+        unsigned short port = 0;
+        if (!resuming_) return;
+        if (!parseWsUrl(r.url, host, port, path) || ++redirects_ > 3) {
+            spdlog::warn("multiplayer: sent to {} to resume in room {}: not followed", r.url, r.room);
+            shared_->closeLocally(DisconnectCause::DisconnectByServerLogic, "the seat's node cannot be reached");
+            return;
+        }
+        spdlog::info("multiplayer: room {} is served at {}: resuming there", r.room, r.url);
+        auto old = shared_;
+        auto settings = settings_;
+        settings.serverUrl = r.url;
+        open(settings, old, options_.deliverOnNetworkThread);
+        old->closeLocally(DisconnectCause::DisconnectByClientLogic, "sent to another node");
+        return;
+    }
     if (state_ != ClientState::Joining) return;
     std::string host, path;
     unsigned short port = 0;
@@ -648,6 +678,8 @@ void MultiplayerClient::applyClosed(DisconnectCause cause, const std::string& de
         // The room as this client last knew it: a resume goes on from there
         // with the messages missed.
         seatDeadlineMs_ = nowMs() + windowMs;
+        seatUrl_ = settings_.serverUrl;
+        resumeTries_ = 0;
         keptRoom_ = room_;
         keptPlayers_ = players_;
         keptActor_ = localActor_;

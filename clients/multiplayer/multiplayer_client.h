@@ -150,6 +150,15 @@ private:
     // A kept seat lost with the connection: until when resumeRoom() may take it back.
     int64_t seatDeadlineMs_ = 0;
     bool resuming_ = false;  // resumeRoom() is under way
+    // Where the seat was held, and where connect() first went: resumes
+    // alternate between the two, so that a seat whose node is gone is asked
+    // of the node the player came in by (which knows where the room went, or
+    // how its match was settled).
+    std::string seatUrl_, homeUrl_;
+    int resumeTries_ = 0;
+    // A resume refused by a node other than the seat's, within the seat's
+    // window: this connection is closed and the seat kept for the next try.
+    bool askedAwayFromSeat(const std::string& why);
     bool holdSeat_ = false;
     // A join sent to another node of the cluster: the request to make there
     // once connected, and the request it answers.

@@ -79,6 +79,7 @@ void MultiplayerClient::applyMessage(proto::ServerMessage& msg) {
                 state_ = ClientState::Joined;
                 resuming_ = false;
                 seatDeadlineMs_ = 0;
+                redirects_ = 0;
                 spdlog::info("multiplayer: back in room {} as actor {}", room_.name, localActor_);
                 each([](mp::MultiplayerListener* l) { l->onRoomResumed(); });
             },
@@ -119,6 +120,10 @@ void MultiplayerClient::applyMessage(proto::ServerMessage& msg) {
                         each([&](mp::MultiplayerListener* l) { l->onJoinRoomFailed(code, f.message); });
                         break;
                     case proto::MsgType::ResumeSeat: {
+                        // Asked of a node that does not hold the seat (the one this
+                        // client came in by, its room's node unreachable): the seat
+                        // is not lost by that; the next try asks again.
+                        if (code == mp::ErrorCode::ResumeRefused && askedAwayFromSeat(f.message)) break;
                         forgetKeptSeat();
                         spdlog::warn("multiplayer: the kept seat was not given back: {}", f.message);
                         each([&](mp::MultiplayerListener* l) { l->onResumeFailed(code, f.message); });

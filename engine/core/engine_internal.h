@@ -75,6 +75,10 @@ public:
 
 namespace core {
 
+// A count that grows with every change of any transform's pose, scale or
+// parent (a transform's version is the count at its last change).
+std::uint64_t transformChanges();
+
 // ------------------------------------------------------------ safe hooks
 // Runs `f`, logging (not propagating) any exception as
 // "<what> of <Type> on '<object>' threw: <message>". Returns false when it threw.

@@ -29,6 +29,8 @@ std::vector<Transform*>& siblingsOf(Transform& t) {
 
 void Transform::touch() { version_ = ++versionCounter(); }
 
+std::uint64_t core::transformChanges() { return versionCounter(); }
+
 std::uint64_t Transform::version() const {
     std::uint64_t v = version_;
     for (const Transform* p = parent_; p; p = p->parent_) v = std::max(v, p->version_);

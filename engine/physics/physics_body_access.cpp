@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/physics_world_impl.h"
+#include "engine/physics/physics_world_bullet.h"
 
 namespace eb::physics {
 namespace {

@@ -45,6 +45,7 @@ void PhysicsSystem::attachRigidbody(ColliderState& s, Rigidbody* rb) {
     if (s.rigidbody && s.rigidbody != rb && s.rigidbody->physicsHandle == &s) s.rigidbody->physicsHandle = nullptr;
     s.rigidbody = rb;
     if (rb) rb->physicsHandle = &s;
+    carriersStale_ = true;
 }
 
 Collider* PhysicsSystem::firstCollider(const GameObject& o) const {
@@ -94,6 +95,11 @@ void PhysicsSystem::create(Collider& c) {
     s.version = c.transform().version();
     attachRigidbody(s, s.primary ? o.getComponent<Rigidbody>() : nullptr);
     updateEnabled(s);
+    if (!s.primary) {
+        // Colliders that share a transform: moving it for one moves the others.
+        for (auto& other : states_)
+            if (&other->collider->gameObject() == &o) other->shared = true;
+    }
 }
 
 void PhysicsSystem::rebuild(GameObject& o) {
@@ -144,6 +150,7 @@ void PhysicsSystem::updateEnabled(ColliderState& s) {
     bool on = s.collider->isActiveAndEnabled() && !s.collider->gameObject().destroyed();
     if (on == world_->isEnabled(s.body)) return;
     world_->setEnabled(s.body, on);
+    s.seenLayer = -1;   // syncIn looks at it again
     if (on) {
         // It may have moved while it was away.
         world_->setPosition(s.body, s.collider->transform().position());
@@ -186,31 +193,49 @@ void PhysicsSystem::onActiveChanged(GameObject& o) {
             if (ColliderState* s = stateOf(*col)) updateEnabled(*s);
 }
 
+void PhysicsSystem::syncInOne(ColliderState& s, int layer) {
+    Transform& t = s.collider->transform();
+    // Neither moved by code nor put on another layer since the last sync:
+    // nothing to bring in (only this function sets a body's layer).
+    s.seenLayer = layer;
+    if (t.version() == s.version && layer == s.layer) return;
+    const int bodyLayer = world_->enabledLayer(s.body);
+    if (bodyLayer < 0) return;
+    if (t.version() != s.version) {
+        refreshShape(s);
+        Vec3 p = t.position();
+        Quat q = t.rotation();
+        if (!(world_->position(s.body) == p)) world_->setPosition(s.body, p);
+        if (!(world_->rotation(s.body) == q)) world_->setRotation(s.body, q);
+        s.version = t.version();
+    }
+    if (layer != bodyLayer) world_->setLayer(s.body, layer);
+    s.layer = layer;
+}
+
 void PhysicsSystem::syncIn() {
+    // No transform changed since syncOut ended, and those it moved carry
+    // only their own collider: only a layer can have changed, or a body been
+    // enabled (which resets seenLayer); a disabled body waits as it is.
+    const bool unmoved = syncedAlone_ && core::transformChanges() == syncedChanges_;
     for (auto& sp : states_) {
         ColliderState& s = *sp;
-        Transform& t = s.collider->transform();
-        const int layer = std::clamp(s.collider->gameObject().layer(), 0, 31);
-        // Neither moved by code nor put on another layer since the last sync:
-        // nothing to bring in (only this function sets a body's layer).
-        if (t.version() == s.version && layer == s.layer) continue;
-        const int bodyLayer = world_->enabledLayer(s.body);
-        if (bodyLayer < 0) continue;
-        if (t.version() != s.version) {
-            refreshShape(s);
-            Vec3 p = t.position();
-            Quat q = t.rotation();
-            if (!(world_->position(s.body) == p)) world_->setPosition(s.body, p);
-            if (!(world_->rotation(s.body) == q)) world_->setRotation(s.body, q);
-            s.version = t.version();
-        }
-        if (layer != bodyLayer) world_->setLayer(s.body, layer);
-        s.layer = layer;
+        int layer = s.collider->gameObject().layer();
+        if (unsigned(layer) > 31u) layer = std::clamp(layer, 0, 31);
+        if (unmoved && layer == s.seenLayer) continue;
+        syncInOne(s, layer);
     }
 }
 
 void PhysicsSystem::syncOut() {
-    for (auto& sp : states_) {
+    if (carriersStale_) {
+        carriers_.clear();
+        for (auto& sp : states_)
+            if (sp->primary && sp->rigidbody) carriers_.push_back(sp.get());
+        carriersStale_ = false;
+    }
+    bool alone = true;
+    for (ColliderState* sp : carriers_) {
         ColliderState& s = *sp;
         // Only a collider that carries a Rigidbody has a body that moves.
         if (!s.primary || !s.rigidbody) continue;
@@ -223,9 +248,12 @@ void PhysicsSystem::syncOut() {
             t.setPosition(p);
             t.setRotation(q);
             s.version = t.version();
+            if (s.shared || !t.children().empty()) alone = false;
         }
         s.wasAwake = awake;
     }
+    syncedChanges_ = core::transformChanges();
+    syncedAlone_ = alone;
 }
 
 Collider* PhysicsSystem::colliderOf(BodyId id) const {

@@ -32,7 +32,9 @@ struct ColliderState {
     Rigidbody* rigidbody = nullptr; // that Rigidbody, while primary
     std::uint64_t version = 0;      // transform version last synced
     int layer = -1;                 // the object's layer when last synced into an enabled body (-1: never)
+    int seenLayer = -1;             // the object's layer when syncIn last looked at it (-1: look again)
     bool wasAwake = false;
+    bool shared = false;            // its object has another collider, which moves with it
 };
 
 class PhysicsSystem : public EngineSystem, public PointerRaycaster {
@@ -77,6 +79,17 @@ private:
 
     std::unique_ptr<PhysicsWorld> world_;
     std::vector<std::unique_ptr<ColliderState>> states_;   // creation order
+    // The count of transform changes when syncOut ended, and whether every
+    // transform it moved was its collider's alone (no other collider on the
+    // object, no children): then, with the count unchanged at the next
+    // syncIn, no transform has moved away from its body.
+    std::uint64_t syncedChanges_ = 0;
+    bool syncedAlone_ = false;
+    // The states that carry a Rigidbody (the bodies syncOut reads), in
+    // creation order; listed again after a rigid body was attached or removed.
+    std::vector<ColliderState*> carriers_;
+    bool carriersStale_ = true;
+    void syncInOne(ColliderState& s, int layer);
     ClothSettings cloth_;
 };
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/physics_world_impl.h"
+#include "engine/physics/physics_world_bullet.h"
 
 namespace eb::physics {
 namespace {
@@ -377,24 +377,6 @@ void PhysicsWorld::Impl::applySettings() {
     world->setGravity(bt(settings.gravity));
 }
 
-bool PhysicsWorld::Impl::canPair(std::uint32_t a, std::uint32_t b) const {
-    if (a >= bodies.size() || b >= bodies.size()) return false;
-    const BodyDesc& da = bodies[a].desc;
-    const BodyDesc& db = bodies[b].desc;
-    if (da.type == BodyType::Static && db.type == BodyType::Static) return false;
-    if (da.trigger && db.trigger) return false;
-    bool anyDynamic = da.type == BodyType::Dynamic || db.type == BodyType::Dynamic;
-    if (!anyDynamic && !da.trigger && !db.trigger) return false;
-    return (layerMask[std::size_t(da.layer)] >> db.layer) & 1u;
-}
-
-bool PhysicsWorld::Impl::awake(const BodyRecord& r) const {
-    if (!r.body || !r.inWorld) return false;
-    if (r.desc.type == BodyType::Static) return false;
-    if (r.desc.type == BodyType::Kinematic) return true;
-    return r.body->getActivationState() != ISLAND_SLEEPING;
-}
-
 void PhysicsWorld::Impl::setAwake(BodyRecord& r, bool on) {
     if (!r.body || r.desc.type != BodyType::Dynamic) return;
     if (on) {
@@ -578,6 +560,7 @@ BodyId PhysicsWorld::createBody(const BodyDesc& desc) {
         index = std::uint32_t(w.bodies.size());
         w.bodies.emplace_back();
     }
+    w.movableStale = true;
     BodyRecord& r = w.bodies[index];
     std::uint32_t gen = r.generation + 1;
     r = BodyRecord{};
@@ -599,6 +582,7 @@ void PhysicsWorld::destroyBody(BodyId id) {
     impl_->release(*r);
     impl_->forgetPairs(id.index);
     r->alive = false;
+    impl_->movableStale = true;
     impl_->freeSlots.push_back(id.index);
     impl_->liveCount--;
 }
@@ -632,6 +616,7 @@ void PhysicsWorld::setType(BodyId id, BodyType t) {
     bool in = r->inWorld;
     impl_->removeFromWorld(*r);
     r->desc.type = t;
+    impl_->movableStale = true;
     impl_->applyFlags(*r);
     r->body->forceActivationState(DISABLE_DEACTIVATION);
     if (in) impl_->addToWorld(*r);

@@ -86,10 +86,33 @@ struct PhysicsWorld::Impl {
         std::uint32_t index;
     };
     std::vector<SolidBounds> solid;
+    std::vector<std::uint32_t> movingSolids;   // the bodies of `solid` that are not static, ascending
+    // The static solids binned on a grid over the x-y plane: per cell, a mask
+    // of the slots in `solid` whose bounds reach the cell; and a mask of the
+    // other solids' slots. A sweep visits the slots of the cells its bounds
+    // cover and of the other solids, in slot order, which is the order of
+    // ascending body index in which every solid would be tested: a solid
+    // left out has bounds apart from the sweep's, and would be passed over.
+    static constexpr int kGridCells = 16;
+    struct SweepGrid {
+        std::size_t words = 0;              // mask words per cell
+        float x0 = 0, y0 = 0, scaleX = 0, scaleY = 0;   // cell = (x - x0) * scaleX
+        std::vector<std::uint64_t> cells;   // kGridCells * kGridCells cells, `words` each
+        std::vector<std::uint64_t> others;  // the solids that are not static
+        std::vector<std::uint64_t> visit;   // scratch of one sweep
+    };
+    SweepGrid grid;
+    void buildGrid();
     // The placements of static bodies stay valid until something is placed
     // or changed (every such change sets `moved`).
     bool placementsFresh = false;
     std::vector<std::uint32_t> fastBodies;  // scratch: awake fast bodies of the step, ascending
+    // The bodies that can move (alive and not static), ascending: the only
+    // ones that a step's passes change. Listed again at the start of a step
+    // after a body was created or destroyed or changed its type.
+    std::vector<std::uint32_t> movable;
+    bool movableStale = true;
+    void listMovable();
     std::uint64_t steps = 0;
     bool moved = true;              // something was placed or changed since the last step
 
@@ -112,8 +135,17 @@ struct PhysicsWorld::Impl {
     void forgetPairs(std::uint32_t index);
     void applySettings();
 
-    bool canPair(std::uint32_t a, std::uint32_t b) const;
-    bool awake(const BodyRecord& r) const;
+    bool canPair(std::uint32_t a, std::uint32_t b) const {
+        if (a >= bodies.size() || b >= bodies.size()) return false;
+        const BodyDesc& da = bodies[a].desc;
+        const BodyDesc& db = bodies[b].desc;
+        if (da.type == BodyType::Static && db.type == BodyType::Static) return false;
+        if (da.trigger && db.trigger) return false;
+        bool anyDynamic = da.type == BodyType::Dynamic || db.type == BodyType::Dynamic;
+        if (!anyDynamic && !da.trigger && !db.trigger) return false;
+        return (layerMask[std::size_t(da.layer)] >> db.layer) & 1u;
+    }
+    bool awake(const BodyRecord& r) const;   // inline in physics_world_bullet.h
     void setAwake(BodyRecord& r, bool awake);
 
     // Step phases.

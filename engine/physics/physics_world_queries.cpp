@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/physics/physics_world_impl.h"
+#include "engine/physics/physics_world_bullet.h"
 #include "engine/physics/shape_casts.h"
 
 namespace eb::physics {

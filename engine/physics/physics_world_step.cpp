@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/physics_world_impl.h"
+#include "engine/physics/physics_world_bullet.h"
 
 namespace eb::physics {
 namespace {
@@ -43,8 +43,24 @@ void clampSpin(btRigidBody& b, const BodyDesc& d, bool onCloth) {
 
 }  // namespace
 
+void PhysicsWorld::Impl::listMovable() {
+    movable.clear();
+    for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+        BodyRecord& r = bodies[i];
+        if (r.alive && r.desc.type != BodyType::Static) {
+            movable.push_back(i);
+        } else {
+            // What a step reports of a body: nothing for one that cannot move.
+            r.steppedAwake = false;
+            r.pushed = false;
+        }
+    }
+    movableStale = false;
+}
+
 void PhysicsWorld::Impl::preStep(float dt) {
-    for (auto& r : bodies) {
+    for (std::uint32_t i : movable) {
+        BodyRecord& r = bodies[i];
         if (!r.alive || !r.inWorld) continue;
         if (r.desc.type == BodyType::Kinematic) {
             if (r.kinematicTarget) {
@@ -83,7 +99,8 @@ void PhysicsWorld::Impl::preStep(float dt) {
 }
 
 void PhysicsWorld::Impl::postStep(float dt) {
-    for (auto& r : bodies) {
+    for (std::uint32_t i : movable) {
+        BodyRecord& r = bodies[i];
         r.steppedAwake = false;
         r.pushed = false;
         if (!r.alive || !r.inWorld || r.desc.type != BodyType::Dynamic) continue;
@@ -137,7 +154,12 @@ struct Touch {
 }  // namespace
 
 void PhysicsWorld::Impl::collectEvents() {
-    std::vector<Touch> touches;
+    // Scratch kept from step to step (a step allocates nothing once warm).
+    static thread_local std::vector<Touch> touches, merged;
+    static thread_local std::vector<PairState> next;
+    touches.clear();
+    merged.clear();
+    next.clear();
     int n = dispatcher->getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -175,7 +197,6 @@ void PhysicsWorld::Impl::collectEvents() {
         return a.key < b.key || (a.key == b.key && a.weight > b.weight);
     });
     // One entry per pair: the strongest manifold names the contact.
-    std::vector<Touch> merged;
     for (const Touch& t : touches) {
         if (!merged.empty() && merged.back().key == t.key) {
             merged.back().impulse += t.impulse;
@@ -184,7 +205,6 @@ void PhysicsWorld::Impl::collectEvents() {
         merged.push_back(t);
     }
 
-    std::vector<PairState> next;
     next.reserve(merged.size() + pairs.size());
     std::size_t pi = 0;
     auto keepResting = [&](const PairState& old) {
@@ -230,7 +250,7 @@ void PhysicsWorld::Impl::collectEvents() {
         if (keepResting(pairs[pi])) next.push_back(pairs[pi]);
         else exitEvent(pairs[pi]);
     }
-    pairs = std::move(next);
+    pairs.swap(next);
     std::stable_sort(events.begin(), events.end(), [](const ContactEvent& x, const ContactEvent& y) {
         return x.a.index < y.a.index || (x.a.index == y.a.index && x.b.index < y.b.index);
     });
@@ -247,12 +267,13 @@ void PhysicsWorld::step(float dt) {
     if (w.moved) w.placementsFresh = false;
     // A table at rest costs nothing: with no body awake and nothing placed
     // since the last step, nothing can change.
+    if (w.movableStale) w.listMovable();
     bool quiet = !w.moved;
-    for (const auto& r : w.bodies)
-        if (r.alive && r.desc.type != BodyType::Static && w.awake(r)) { quiet = false; break; }
+    for (std::uint32_t i : w.movable)
+        if (w.awake(w.bodies[i])) { quiet = false; break; }
     if (quiet) {
         // It is still a step: nothing was pushed or woken in it.
-        for (auto& r : w.bodies) r.pushed = r.steppedAwake = false;
+        for (std::uint32_t i : w.movable) w.bodies[i].pushed = w.bodies[i].steppedAwake = false;
         return;
     }
     w.moved = false;

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/physics_world_impl.h"
+#include "engine/physics/physics_world_bullet.h"
 #include "engine/physics/cushion_model.h"
 #include "engine/physics/shape_casts.h"
 
@@ -49,18 +49,11 @@ void PhysicsWorld::Impl::placeAll() {
     if (full) {
         placed.resize(bodies.size());
         solid.clear();
+        movingSolids.clear();
     }
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
+    auto place = [&](std::size_t i) {
         BodyRecord& r = bodies[i];
         Placement& p = placed[i];
-        if (full) {
-            p.solid = r.alive && r.inWorld && !r.desc.trigger;
-            if (!p.solid) continue;
-        } else if (!p.solid || r.desc.type == BodyType::Static) {
-            continue;   // unchanged since the last full pass
-        } else if (!r.placementStale && !awake(r)) {
-            continue;   // resting where it was placed
-        }
         r.placementStale = false;
         const btTransform& t = r.body->getWorldTransform();
         const Shape& s = r.desc.shape;
@@ -92,13 +85,89 @@ void PhysicsWorld::Impl::placeAll() {
         } else {
             solid[p.slot] = {p.centre - half, p.centre + half, std::uint32_t(i)};
         }
+    };
+    if (full) {
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            const BodyRecord& r = bodies[i];
+            placed[i].solid = r.alive && r.inWorld && !r.desc.trigger;
+            if (!placed[i].solid) continue;
+            if (r.desc.type != BodyType::Static) movingSolids.push_back(std::uint32_t(i));
+            place(i);
+        }
+        buildGrid();
+    } else {
+        // Static placements are unchanged since the last full pass.
+        for (std::uint32_t i : movingSolids) {
+            const BodyRecord& r = bodies[i];
+            if (!r.placementStale && !awake(r)) continue;   // resting where it was placed
+            place(i);
+        }
     }
     placementsFresh = true;
 }
 
+namespace {
+
+// The cell of a coordinate, clamped to the grid; a bound that is not a
+// number covers every cell, as it passes every bounds test.
+int cellBelow(float v, float v0, float scale) {
+    const float f = (v - v0) * scale;
+    if (!(f >= 0)) return 0;
+    return f < float(PhysicsWorld::Impl::kGridCells) ? int(f) : PhysicsWorld::Impl::kGridCells - 1;
+}
+int cellAbove(float v, float v0, float scale) {
+    const float f = (v - v0) * scale;
+    if (!(f < float(PhysicsWorld::Impl::kGridCells))) return f < 0 ? 0 : PhysicsWorld::Impl::kGridCells - 1;
+    return f >= 0 ? int(f) : 0;
+}
+
+}  // namespace
+
+void PhysicsWorld::Impl::buildGrid() {
+    SweepGrid& g = grid;
+    g.words = (solid.size() + 63) / 64;
+    g.cells.assign(std::size_t(kGridCells * kGridCells) * g.words, 0);
+    g.others.assign(g.words, 0);
+    g.visit.assign(g.words, 0);
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool any = false;
+    for (const SolidBounds& sb : solid) {
+        if (bodies[sb.index].desc.type != BodyType::Static) continue;
+        if (!(std::isfinite(sb.lo.x) && std::isfinite(sb.hi.x) && std::isfinite(sb.lo.y) && std::isfinite(sb.hi.y))) continue;
+        x0 = any ? std::min(x0, sb.lo.x) : sb.lo.x;
+        x1 = any ? std::max(x1, sb.hi.x) : sb.hi.x;
+        y0 = any ? std::min(y0, sb.lo.y) : sb.lo.y;
+        y1 = any ? std::max(y1, sb.hi.y) : sb.hi.y;
+        any = true;
+    }
+    g.x0 = x0;
+    g.y0 = y0;
+    g.scaleX = x1 > x0 ? float(kGridCells) / (x1 - x0) : 0;
+    g.scaleY = y1 > y0 ? float(kGridCells) / (y1 - y0) : 0;
+    for (std::size_t slot = 0; slot < solid.size(); ++slot) {
+        const SolidBounds& sb = solid[slot];
+        const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+        const std::size_t word = slot / 64;
+        if (bodies[sb.index].desc.type != BodyType::Static) {
+            g.others[word] |= bit;
+            continue;
+        }
+        const int cx0 = cellBelow(sb.lo.x, g.x0, g.scaleX), cx1 = cellAbove(sb.hi.x, g.x0, g.scaleX);
+        const int cy0 = cellBelow(sb.lo.y, g.y0, g.scaleY), cy1 = cellAbove(sb.hi.y, g.y0, g.scaleY);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) g.cells[std::size_t(cy * kGridCells + cx) * g.words + word] |= bit;
+    }
+}
+
 void PhysicsWorld::Impl::sweepFastBodies(float dt) {
+    // Only the bodies swept in the last step were advanced.
+    for (std::uint32_t i : fastBodies) {
+        if (i >= bodies.size()) continue;
+        bodies[i].advanced = 0;
+        bodies[i].sweptInto = 0xFFFFFFFFu;
+    }
     fastBodies.clear();
-    for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+    for (std::uint32_t i : movable) {
         BodyRecord& r = bodies[i];
         r.advanced = 0;
         r.sweptInto = 0xFFFFFFFFu;
@@ -106,6 +175,7 @@ void PhysicsWorld::Impl::sweepFastBodies(float dt) {
     }
     if (fastBodies.empty()) return;
     placeAll();
+    SweepGrid& g = grid;
     for (std::uint32_t i : fastBodies) {
         BodyRecord& r = bodies[i];
         Vec3 v = r.preVelocity;
@@ -120,28 +190,39 @@ void PhysicsWorld::Impl::sweepFastBodies(float dt) {
         float best = travel;
         std::uint32_t hitIndex = 0xFFFFFFFFu;
         Vec3 hitNormal;
-        for (const SolidBounds& sb : solid) {
-            // Most bounds are apart along the table's length: that test
-            // alone rejects them, the rest is evaluated without branches.
-            if ((sb.lo.x > hi.x) | (sb.hi.x < lo.x)) continue;
-            const std::uint32_t j = sb.index;
-            const bool apart = (sb.lo.y > hi.y) | (sb.hi.y < lo.y) | (sb.lo.z > hi.z) | (sb.hi.z < lo.z) | (j == i);
-            if (apart) continue;
-            if (!canPair(i, j)) continue;
-            Placement& p = placed[j];
-            const Shape& s = bodies[j].desc.shape;
-            if (!p.rotated) {
-                btQuaternion q = bodies[j].body->getWorldTransform().getRotation();
-                p.rotation = {q.x(), q.y(), q.z(), q.w()};
-                p.rotated = true;
+        // The slots to test: the solids that are not static, and the static
+        // ones in the cells that the sweep's bounds cover.
+        std::copy(g.others.begin(), g.others.end(), g.visit.begin());
+        const int cx0 = cellBelow(lo.x, g.x0, g.scaleX), cx1 = cellAbove(hi.x, g.x0, g.scaleX);
+        const int cy0 = cellBelow(lo.y, g.y0, g.scaleY), cy1 = cellAbove(hi.y, g.y0, g.scaleY);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) {
+                const std::uint64_t* cell = &g.cells[std::size_t(cy * kGridCells + cx) * g.words];
+                for (std::size_t w = 0; w < g.words; ++w) g.visit[w] |= cell[w];
             }
-            geom::Sweep hit = s.type == ShapeType::Sphere
-                                  ? geom::sweepSphere(origin, dir, size, best, p.centre, s.radius)
-                                  : geom::sweepBox(origin, dir, size, best, p.centre, p.rotation, s.halfExtents);
-            if (hit.kind == geom::Sweep::Kind::Hit && hit.distance < best) {
-                best = hit.distance;
-                hitIndex = j;
-                hitNormal = hit.normal;
+        for (std::size_t w = 0; w < g.words; ++w) {
+            for (std::uint64_t bits = g.visit[w]; bits; bits &= bits - 1) {
+                const SolidBounds& sb = solid[w * 64 + std::size_t(__builtin_ctzll(bits))];
+                if ((sb.lo.x > hi.x) | (sb.hi.x < lo.x)) continue;
+                const std::uint32_t j = sb.index;
+                const bool apart = (sb.lo.y > hi.y) | (sb.hi.y < lo.y) | (sb.lo.z > hi.z) | (sb.hi.z < lo.z) | (j == i);
+                if (apart) continue;
+                if (!canPair(i, j)) continue;
+                Placement& p = placed[j];
+                const Shape& s = bodies[j].desc.shape;
+                if (!p.rotated) {
+                    btQuaternion q = bodies[j].body->getWorldTransform().getRotation();
+                    p.rotation = {q.x(), q.y(), q.z(), q.w()};
+                    p.rotated = true;
+                }
+                geom::Sweep hit = s.type == ShapeType::Sphere
+                                      ? geom::sweepSphere(origin, dir, size, best, p.centre, s.radius)
+                                      : geom::sweepBox(origin, dir, size, best, p.centre, p.rotation, s.halfExtents);
+                if (hit.kind == geom::Sweep::Kind::Hit && hit.distance < best) {
+                    best = hit.distance;
+                    hitIndex = j;
+                    hitNormal = hit.normal;
+                }
             }
         }
         if (hitIndex == 0xFFFFFFFFu) continue;
@@ -187,7 +268,9 @@ void PhysicsWorld::Impl::resolveCushion(BodyRecord& r, Vec3 normal, float share,
 }
 
 void PhysicsWorld::Impl::settleSwept() {
-    for (auto& r : bodies) {
+    // Only the bodies swept in this step were advanced.
+    for (std::uint32_t i : fastBodies) {
+        BodyRecord& r = bodies[i];
         if (!r.alive || r.advanced <= 0 || !r.body) continue;
         float seconds = r.advanced;
         shift(*r.body, vec(r.body->getLinearVelocity()) * -seconds);

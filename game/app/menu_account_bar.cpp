@@ -25,7 +25,12 @@ public:
         gm.coinsTextMenu = coinsText;
         playerName->text = gm.nameMy;
         if (gm.avatarMy.valid()) playerAvatar->sprite = gm.avatarMy;
-        if (PlayFabManager::Instance) PlayFabManager::Instance->updateCoinsTextMenu();
+        PlayFabManager* pm = PlayFabManager::Instance;
+        if (!pm) return;
+        pm->updateCoinsTextMenu();
+        // The balance is the server's: a match left, lost by a dropped
+        // connection or settled after this device looked has changed it since.
+        if (pm->backend && !pm->PlayFabId.empty() && !gm.offlineMode) pm->addCoinsRequest("new_account");
     }
     // The picture may arrive after the menu opened (a download).
     void Update() override {

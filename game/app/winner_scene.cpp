@@ -92,9 +92,11 @@ void buildWinnerScene(Engine& e) {
     lose.clip = AudioClip::named("lose");
     c.audioSources = {&win, &lose};
 
-    GameObject& card = ui::node(e, "Card", root, {0.5f, 0.56f}, {0.5f, 0.5f}, {0, 0}, {1000, 420});
+    // The card is as tall as a 21:9 screen leaves under the title (the
+    // canvas is shortest there).
+    GameObject& card = ui::node(e, "Card", root, {0.5f, 0.56f}, {0.5f, 0.5f}, {0, 0}, {1000, 390});
     ui::image(card, kCard, 36);
-    GameObject& title = ui::node(e, "Title", root, {0.5f, 1}, {0.5f, 1}, {0, -18}, {700, 70});
+    GameObject& title = ui::node(e, "Title", root, {0.5f, 1}, {0.5f, 1}, {0, -10}, {700, 64});
     ui::label(e, title, "Text", "Match over", 50, kText, TextAlign::Center, true);
 
     c.myObject = &playerBlock(e, root, "MyObject", 0.27f, &c.myImage, &c.myName);

@@ -24,9 +24,10 @@ void ConnectionLostController::OnDestroy() {
     canvas = nullptr;
 }
 
-void ConnectionLostController::showDialog() {
+void ConnectionLostController::showDialog(const std::string& message) {
     if (!canvas) return;
     log::info("the no-connection dialog is shown");
+    if (text) text->text = message;
     canvas->setActive(true);
 }
 
@@ -59,7 +60,8 @@ ConnectionLostController& ConnectionLostController::ensure(Engine& e) {
         GameObject& panel = c->gameObject();
         if (auto* rt = panel.getComponent<RectTransform>()) rt->sizeDelta.y = 300;
         GameObject& body = ui::node(e, "NoConnectionText", panel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {600, 70});
-        ui::label(e, body, "Text", kNoConnectionText, 24, Color::rgb(236, 240, 246), TextAlign::Center, false);
+        controller.text =
+            &ui::label(e, body, "Text", kNoConnectionText, 24, Color::rgb(236, 240, 246), TextAlign::Center, false);
     }
     controller.canvas = &dialog;
     holder.setActive(true);

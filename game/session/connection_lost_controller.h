@@ -8,15 +8,21 @@
 
 namespace eb::game {
 
+inline constexpr const char* kNoConnectionTitle = "No connection";
+inline constexpr const char* kNoConnectionText = "The connection to the game server was lost. Check your internet connection.";
+
 class ConnectionLostController : public Behaviour {
 public:
     GameObject* canvas = nullptr;   // the dialog
+    UIText* text = nullptr;         // its message
 
     void Awake() override;
     void Start() override;
     void OnDestroy() override;
 
-    void showDialog();
+    // Shows the dialog with the usual message, or with the server's word on
+    // what became of the match.
+    void showDialog(const std::string& message = kNoConnectionText);
     void hideDialog();
     bool shown() const { return canvas && canvas->activeSelf(); }
     void closeApp();
@@ -28,7 +34,5 @@ public:
     static ConnectionLostController& ensure(Engine& e);
 };
 
-inline constexpr const char* kNoConnectionTitle = "No connection";
-inline constexpr const char* kNoConnectionText = "The connection to the game server was lost. Check your internet connection.";
 
 }  // namespace eb::game

@@ -576,7 +576,11 @@ void PlayFabManager::onRoomResumed() {
 void PlayFabManager::onResumeFailed(mp::ErrorCode code, const std::string& message) {
     reconnect_.stop();
     log::warn("session: the seat was not given back (" + std::to_string(int(code)) + "): " + message);
-    connectionGone(mp::DisconnectCause::DisconnectByServerLogic, message);
+    // A room closed under the seat (its server lost) comes with how the
+    // server settled the match: the player is told that, not only that the
+    // connection was lost.
+    connectionGone(mp::DisconnectCause::DisconnectByServerLogic, message,
+                   code == mp::ErrorCode::RoomClosed ? message : std::string());
 }
 
 void PlayFabManager::onPlayerAway(const mp::Player& player, int keptForMs) {
@@ -595,7 +599,8 @@ void PlayFabManager::onPlayerBack(const mp::Player& player) {
     else if (ControlAvatars* ca = versusScreen()) ca->opponentResumed();
 }
 
-void PlayFabManager::connectionGone(mp::DisconnectCause cause, const std::string& detail) {
+void PlayFabManager::connectionGone(mp::DisconnectCause cause, const std::string& detail,
+                                    const std::string& playerNote) {
     (void)detail;
     const GameManager& gm = GameManager::Instance();
     const bool decidedBefore = gm.cueController && gm.cueController->matchDecided();
@@ -609,8 +614,9 @@ void PlayFabManager::connectionGone(mp::DisconnectCause cause, const std::string
     // No screen waits for a room that is gone: the versus screen closes and
     // the no-connection dialog says what happened.
     if (ControlAvatars* ca = versusScreen()) ca->close();
-    if (!decidedBefore)
-        if (ConnectionLostController* dialog = gm.connectionLost) dialog->showDialog();
+    if (!decidedBefore || !playerNote.empty())
+        if (ConnectionLostController* dialog = gm.connectionLost)
+            dialog->showDialog(playerNote.empty() ? std::string(kNoConnectionText) : playerNote);
 }
 
 }  // namespace eb::game

@@ -263,8 +263,9 @@ public:
     static double wallSeconds();
 
 private:
-    // The room is gone for good: the match is lost by leaving, the dialog says so.
-    void connectionGone(mp::DisconnectCause cause, const std::string& detail);
+    // The room is gone for good: the match is lost by leaving, the dialog says
+    // so, with playerNote (the server's word on what became of the match) when given.
+    void connectionGone(mp::DisconnectCause cause, const std::string& detail, const std::string& playerNote = "");
     void updateReconnect();
     ReconnectSchedule reconnect_;
     int shotsSeen_ = 0;

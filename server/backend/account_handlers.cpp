@@ -58,9 +58,9 @@ Json BackendService::authSocial(const net::HttpRequest& r) {
     Json body = parseObject(r.body, settings_.limits);
     std::string accessToken = stringField(body, "access_token", 512);
     checkTitle(body);
-    if (!settings_.socialUserOf) throw ApiError(503, "social_unavailable", "social sign-in is not set up on this server");
+    if (!settings_.social.userOf) throw ApiError(503, "social_unavailable", "social sign-in is not set up on this server");
     // The network says whose token it is; the client's word is never taken.
-    auto userId = settings_.socialUserOf(accessToken);
+    auto userId = settings_.social.userOf(accessToken);
     if (!userId) throw ApiError(401, "invalid_social_token", "the social network does not know this access token");
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (auto cred = storage_->findCredential("social", *userId)) return signedIn(cred->playerId, false);

@@ -8,12 +8,10 @@
 namespace eb::backend {
 
 std::shared_ptr<BackendService> registerBackend(
-    ServerContext& ctx, std::function<std::optional<std::string>(const std::string&)> socialUserOf,
-    std::optional<IdentityTrust> identity, AdWatchVerifier adWatches, BillingLink billing,
-    std::function<std::vector<std::string>(const std::string&)> socialAcceptedInvitees) {
+    ServerContext& ctx, SocialLink social, std::optional<IdentityTrust> identity, AdWatchVerifier adWatches,
+    BillingLink billing) {
     BackendSettings settings = BackendSettings::fromConfig(ctx.config, ctx.dataDir, ctx.tokenSecret);
-    settings.socialUserOf = std::move(socialUserOf);
-    settings.socialAcceptedInvitees = std::move(socialAcceptedInvitees);
+    settings.social = std::move(social);
     settings.revocations = &ctx.tokenRevocations;
     settings.adWatches = std::move(adWatches);
     settings.billing = std::move(billing);

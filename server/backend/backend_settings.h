@@ -39,6 +39,23 @@ class Config;
 
 namespace eb::backend {
 
+// The social network, as the backend asks it.
+struct SocialLink {
+    // Who an access token belongs to: the user id, or nothing for a token it
+    // does not know. Unset: no social sign-in.
+    std::function<std::optional<std::string>(const std::string& accessToken)> userOf;
+    // Which contacts a user invited have come to the game since (the
+    // invitation reward's proof). Unset: no invitation reward.
+    std::function<std::vector<std::string>(const std::string& socialUserId)> acceptedInvitees;
+    // A post on the network's feed: who made it and when (the share reward's
+    // proof), or nothing for a post it does not know. Unset: no share reward.
+    struct Post {
+        std::string author;
+        long long postedAt = 0;  // unix seconds
+    };
+    std::function<std::optional<Post>(const std::string& postId)> postOf;
+};
+
 struct BackendSettings {
     storage::StorageSettings storage;
     mail::SmtpSettings smtp;
@@ -65,12 +82,9 @@ struct BackendSettings {
     EconomySettings economy;
     // What the shop sells, for how much (fromConfig reads it from its file).
     ShopCatalogue shop;
-    // Asks the social network who an access token belongs to: its user id,
-    // or nothing for a token it does not know. Unset: no social sign-in.
-    std::function<std::optional<std::string>(const std::string& accessToken)> socialUserOf;
-    // Asks the social network which contacts a user invited have come to the
-    // game since (the invitation reward's proof). Unset: no invitation reward.
-    std::function<std::vector<std::string>(const std::string& socialUserId)> socialAcceptedInvitees;
+    // What the backend asks the social network. Unset: no social sign-in and
+    // none of its rewards.
+    SocialLink social;
     // Checks the identity provider's ID tokens. Unset: no identity sign-in.
     std::shared_ptr<IdTokenVerifier> identityTokens;
     // Checks and consumes the billing service's purchase tokens. Unset: no coin packs.

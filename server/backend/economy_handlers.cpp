@@ -7,7 +7,8 @@
 //
 // share_reward {"post_id", "room_key", "match"}: the reward for sharing the
 // game after a table match, once per match and player, for a player the
-// ledger shows paying that match's fee.
+// ledger shows paying that match's fee, on a post the social network shows
+// the player's linked account making within the last hour.
 //
 // Later operations (table fee, prize, rewards, purchases) are added to
 // economyOperation() below.
@@ -69,8 +70,9 @@ long long requireAmount(const Json& body) {
     return v;
 }
 
-// The coins for sharing the game once after a match.
+// The coins for sharing the game once after a match, and how old its post may be.
 constexpr long long kShareReward = 50;
+constexpr long long kSharePostMaxAgeSeconds = 3600;
 
 Json answer(const std::string& operation, bool applied, long long balance) {
     return Json{{"operation", operation}, {"applied", applied}, {"balance", balance}};
@@ -106,6 +108,15 @@ Json BackendService::economyOperation(const std::string& caller, const std::stri
         const std::string match = room + "-" + std::to_string(m->get<long long>());
         if (!storage_->hasCoinChange(caller, "fee-" + match))
             throw ApiError(409, "not_a_player", "the reward is for the players of that match");
+        if (!settings_.social.postOf)
+            throw ApiError(503, "social_unavailable", "the social network is not set up on this server");
+        auto shared = settings_.social.postOf(post);
+        if (!shared) throw ApiError(404, "post_not_found", "the social network has no such post");
+        auto cred = storage_->findCredential("social", shared->author);
+        if (!cred || cred->playerId != caller)
+            throw ApiError(403, "forbidden", "that post was not made by this player's social-network account");
+        if (unixNow() - shared->postedAt > kSharePostMaxAgeSeconds)
+            throw ApiError(409, "post_too_old", "the reward is for a post made after the match");
         storage::CoinChange c;
         c.playerId = caller;
         c.key = "share-" + match;
@@ -129,16 +140,16 @@ Json BackendService::friendInviteReward(const std::string& caller, const Json& b
     // The reward for inviting social-network contacts: the network, not the
     // client, says who came to the game after the caller's invitation, and
     // each such contact pays the caller once (one ledger key per contact).
-    if (!settings_.socialUserOf || !settings_.socialAcceptedInvitees)
+    if (!settings_.social.userOf || !settings_.social.acceptedInvitees)
         throw ApiError(503, "social_unavailable", "the social network is not set up on this server");
-    auto socialUser = settings_.socialUserOf(stringField(body, "access_token", 4096));
+    auto socialUser = settings_.social.userOf(stringField(body, "access_token", 4096));
     if (!socialUser) throw ApiError(401, "invalid_social_token", "the social network does not know this access token");
     auto cred = storage_->findCredential("social", *socialUser);
     if (!cred || cred->playerId != caller)
         throw ApiError(403, "forbidden", "that social-network account is not linked to this player");
     const long long reward = settings_.economy.friendInviteReward;
     long long balance = storage_->coinBalance(caller), paid = 0;
-    for (const auto& invitee : settings_.socialAcceptedInvitees(*socialUser)) {
+    for (const auto& invitee : settings_.social.acceptedInvitees(*socialUser)) {
         if (reward <= 0) break;
         storage::CoinChange c{caller, "invite-" + invitee, "friend_invite", reward, unixNow(), nowMicros()};
         auto out = storage_->applyCoins(c);

@@ -80,7 +80,12 @@ void RealtimeService::clusterRecordMatch(const Room& room) {
     const int match = room.fee.paidMatches;
     if (room.fee.fee <= 0 || match == 0 || room.prize.settledMatches >= match || room.fee.key.empty()) return;
     json players = json::array(), reports = json::array();
-    for (auto& [actor, user] : room.fee.players) players.push_back({actor, user});
+    for (auto& [actor, user] : room.fee.players) {
+        std::string nickname;
+        for (auto& m : room.members)
+            if (m.info.actor == actor) nickname = m.info.nickname;
+        players.push_back({actor, user, nickname});
+    }
     int32_t judged = 0, striker = 0;
     if (room.prize.match == match) {
         for (auto& r : room.prize.reports) reports.push_back({r.from, r.winner, r.reason});
@@ -105,7 +110,10 @@ void RealtimeService::clusterSettleLost(const cluster::LostMatch& lost) {
         m.key = b.at("key").get<std::string>();
         m.match = b.at("match").get<int>();
         m.fee = b.at("fee").get<long long>();
-        for (auto& p : b.at("players")) m.players.emplace_back(p.at(0).get<int32_t>(), p.at(1).get<std::string>());
+        for (auto& p : b.at("players")) {
+            m.players.emplace_back(p.at(0).get<int32_t>(), p.at(1).get<std::string>());
+            if (p.size() > 2 && p[2].is_string()) m.nicknames[p[0].get<int32_t>()] = p[2].get<std::string>();
+        }
         for (auto& r : b.at("reports"))
             m.reports.push_back({r.at(0).get<int32_t>(), r.at(1).get<int32_t>(), r.at(2).get<std::string>()});
         m.judged = b.value("judged", 0);
@@ -121,6 +129,13 @@ void RealtimeService::clusterSettleLost(const cluster::LostMatch& lost) {
 
 std::string RealtimeService::clusterLostNote(const std::string& room) {
     return directory_ ? directory_->lostNote(room) : std::string();
+}
+
+std::string RealtimeService::clusterRoomUrl(const std::string& room) {
+    if (!directory_) return {};
+    auto owner = directory_->ownerOf(room);
+    if (!owner || *owner == directory_->nodeId()) return {};
+    return directory_->urlOf(*owner);
 }
 
 ClusterAnswer RealtimeService::clusterJoinRandom(const mp::Properties& expected, const Joiner& who,

@@ -61,6 +61,9 @@ public:
     ClusterAnswer clusterCreate(const std::string& name, const proto::RoomOptions& options, const Joiner& who);
     // What the players of a room lost with its node are told (empty: nothing known).
     std::string clusterLostNote(const std::string& room);
+    // Where a room of another living node is served; empty when it is here,
+    // nowhere, or its node is gone.
+    std::string clusterRoomUrl(const std::string& room);
 
     // Registers the WebSocket path, the time-out ticker and the shutdown hook.
     void attach(ServerContext& ctx);

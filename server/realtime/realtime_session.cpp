@@ -176,9 +176,19 @@ void RealtimeSession::resumeSeat(const proto::ResumeSeat& r) {
         return opFailed(MsgType::ResumeSeat, ErrorCode::ResumeRefused, "this connection did not ask for kept seats");
     auto out = service_.rooms().resume(r, Joiner{userId_, nickname_, shared_from_this(), true}, RealtimeService::nowMs());
     if (out.error != ErrorCode::Ok) {
-        // A room lost with its node: its players hear how the match was settled.
-        if (!out.room && service_.directory() && !service_.rooms().exists(r.room))
-            if (auto note = service_.clusterLostNote(r.room); !note.empty()) out.message = note;
+        if (!out.room && service_.directory() && !service_.rooms().exists(r.room)) {
+            // A room of another living node: the seat is asked for there.
+            if (auto url = service_.clusterRoomUrl(r.room); !url.empty()) {
+                spdlog::debug("realtime: user={} sent to {} to resume in room={}", userId_, url, r.room);
+                sendMessage(proto::Redirect{MsgType::ResumeSeat, r.room, url});
+                return;
+            }
+            // A room lost with its node: its players hear how the match was settled.
+            if (auto note = service_.clusterLostNote(r.room); !note.empty()) {
+                out.error = ErrorCode::RoomClosed;
+                out.message = note;
+            }
+        }
         service_.counters.resumesRefused->add();
         service_.logBadClient(spdlog::level::info, "realtime: resume of user={} into room={} refused: {}", userId_,
                               r.room.substr(0, kMaxIdBytes), out.message);

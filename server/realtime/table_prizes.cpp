@@ -227,7 +227,9 @@ std::string TablePrizes::settleLost(const LostMatchRecord& m) {
         bool paid = ledger_.pay && ledger_.pay(m.key, m.match, winnerId, prize);
         spdlog::info("realtime: room {} match {} (its node lost) settled: winner {} ({}), prize {}", m.room, m.match,
                      winnerId, verdict->reason, paid ? prize : 0);
-        return "The table's server was lost; the match was settled: " + winnerId + " won " +
+        auto name = m.nicknames.find(verdict->winner);
+        const std::string winner = name != m.nicknames.end() && !name->second.empty() ? name->second : "the winner";
+        return "The table's server was lost; the match was settled: " + winner + " won " +
                std::to_string(paid ? prize : 0) + " coins (" + verdict->reason + ")";
     }
     for (auto& [actor, user] : m.players)

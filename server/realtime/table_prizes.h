@@ -19,6 +19,7 @@
 // the room's identity in the ledger). Rooms without a fee pay nothing.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,7 @@ struct LostMatchRecord {
     int match = 0;
     long long fee = 0;
     std::vector<std::pair<int32_t, std::string>> players;
+    std::map<int32_t, std::string> nicknames;  // by actor, for the players' note
     std::vector<RoomPrizeState::Report> reports;
     int32_t judged = 0, striker = 0;
 };

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kAudience = "social";
 constexpr size_t kMaxRequests = 10000;
+constexpr size_t kMaxPosts = 10000;
 
 net::HttpResponse graphError(int status, const std::string& type, const std::string& message) {
     return net::jsonResponse(status, Json{{"error", {{"type", type}, {"message", message}}}});
@@ -148,6 +149,13 @@ std::vector<std::string> SocialService::acceptedInvitees(const std::string& from
         if (q.from == fromUserId && q.accepted && std::find(out.begin(), out.end(), q.to) == out.end())
             out.push_back(q.to);
     return out;
+}
+
+std::optional<SocialService::Post> SocialService::post(const std::string& postId) {
+    std::lock_guard lock(mutex_);
+    auto it = posts_.find(postId);
+    if (it == posts_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string SocialService::pictureUrl(const net::HttpRequest& r, const std::string& id) const {
@@ -300,7 +308,16 @@ net::HttpResponse SocialService::graph(const net::HttpRequest& r, const std::vec
         Json body = Json::parse(r.body, nullptr, false);
         if (!body.is_object() || !body.value("link", Json()).is_string() || body["link"].get<std::string>().size() > 512)
             return graphError(400, "BadRequest", "give a \"link\"");
-        return net::jsonResponse(200, Json{{"id", user.id + "_" + std::to_string(nextId_++)}});
+        const std::string id = user.id + "_" + std::to_string(nextId_++);
+        if (postOrder_.size() >= kMaxPosts) {
+            posts_.erase(postOrder_.front());
+            postOrder_.pop_front();
+        }
+        const long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        posts_[id] = Post{user.id, body["link"].get<std::string>(), now};
+        postOrder_.push_back(id);
+        return net::jsonResponse(200, Json{{"id", id}});
     }
     return graphError(404, "NotFound", "no such path");
 }

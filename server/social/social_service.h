@@ -17,6 +17,7 @@
 // Users are seeded from the settings' users file (see users.json). Tokens
 // are signed with the server's secret, so they outlive a restart.
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,12 @@ public:
     // The contacts who came to the game after fromUserId's app request: they
     // did not use it when asked, and have used it since. Each appears once.
     std::vector<std::string> acceptedInvitees(const std::string& fromUserId);
+    // A post on a user's feed, by its id; the newest 10,000 are kept.
+    struct Post {
+        std::string author, link;
+        long long postedAt = 0;  // unix seconds
+    };
+    std::optional<Post> post(const std::string& postId);
 
 private:
     struct AppRequest {
@@ -81,6 +88,8 @@ private:
     std::mutex mutex_;
     std::set<std::string> usedGame_;  // users who signed in to the game at least once
     std::vector<AppRequest> requests_;
+    std::map<std::string, Post> posts_;
+    std::deque<std::string> postOrder_;  // oldest first, to drop beyond the cap
     long long nextId_ = 1;
 };
 

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "tests/clients/multiplayer/mp_test_util.h"
+#include "protocol/realtime_protocol.h"
 #include "tests/server/cluster_fixture.h"
+#include "tests/support/raw_ws_client.h"
 
 namespace eb {
 namespace {
@@ -179,8 +181,11 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     auto& na = node("node-a");
     auto& nb = node("node-b");
     auto& nc = node("node-c");
-    // On a's node: a decided match (A judged and reported its win) and an undecided one.
-    TestPlayer a(na, "RcKA"), b(na, "RcKB"), c(na, "RcKC"), d(na, "RcKD");
+    // On a's node: a decided match (A judged and reported its win) and an
+    // undecided one, whose D came in by b's node and keeps its seat.
+    auto keeping = test::testClientOptions();
+    keeping.keepSeats = true;
+    TestPlayer a(na, "RcKA"), b(na, "RcKB"), c(na, "RcKC"), d(nb, "RcKD", keeping);
     // On b's node: a match that goes on.
     TestPlayer e(nb, "RcKE"), f(nb, "RcKF");
     for (auto* p : {&a, &b, &c, &d, &e, &f}) ASSERT_TRUE(p->connect());
@@ -195,6 +200,9 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     meet(a, b);
     meet(c, d);
     meet(e, f);
+    d.client.holdSeat(true);
+    ASSERT_TRUE(pumpUntil({&c, &d}, [&] { return d.client.seatHeld(); }));
+    const std::string roomAB = roomOf(a), roomCD = roomOf(c);
     ASSERT_TRUE(a.client.raiseEvent(kStrike, mp::Value(mp::Array{}), mp::ReceiverGroup::All));
     ASSERT_TRUE(a.client.raiseEvent(kStrikerWon, mp::Value(), mp::ReceiverGroup::Others));
     mp::Map won{{"match", mp::Value(1)}, {"winner", mp::Value(a.client.localPlayer()->actorNumber)},
@@ -203,6 +211,24 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     ASSERT_TRUE(c.client.raiseEvent(kStrike, mp::Value(mp::Array{}), mp::ReceiverGroup::All));
     pumpFor({&a, &b, &c, &d}, 300ms);
     na.kill(SIGKILL);
+    // D asks for its seat again and again (its room's node, then the one it
+    // came in by, in turn) until a node can say what became of the match.
+    {
+        auto until = std::chrono::steady_clock::now() + 15s;
+        auto nextTry = std::chrono::steady_clock::now();
+        while (!d.rec.has("resumeFailed:" + std::to_string(int(mp::ErrorCode::RoomClosed))) &&
+               !d.rec.has("resumeFailed:" + std::to_string(int(mp::ErrorCode::ResumeRefused))) &&
+               std::chrono::steady_clock::now() < until) {
+            pumpFor({&d}, 50ms);
+            if (d.client.state() == mp::ClientState::Disconnected && d.client.canResumeRoom() &&
+                std::chrono::steady_clock::now() >= nextTry) {
+                d.client.resumeRoom();
+                nextTry = std::chrono::steady_clock::now() + 250ms;
+            }
+        }
+        EXPECT_TRUE(d.rec.has("resumeFailed:" + std::to_string(int(mp::ErrorCode::RoomClosed)))) << d.rec.joined();
+        EXPECT_NE(d.rec.lastMessage.find("before the match was decided"), std::string::npos) << d.rec.lastMessage;
+    }
     // Its players lose their connection; the other node's match goes on.
     ASSERT_TRUE(pumpUntil({&a, &b, &e, &f}, [&] { return !a.client.isConnected() && !b.client.isConnected(); }));
     ASSERT_TRUE(e.client.raiseEvent(9, mp::Value(1), mp::ReceiverGroup::Others));
@@ -227,6 +253,37 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
     for (size_t at = logs.find("(its node lost)"); at != std::string::npos; at = logs.find("(its node lost)", at + 1))
         ++settledLines;
     EXPECT_EQ(settledLines, 2u) << "each lost match is settled by one node, once";
+
+    // Players sent to a living node to take their seats back are told at once
+    // how their lost match was settled instead of waiting out the seat's window.
+    struct Case {
+        std::string label, room, told;
+    };
+    for (const auto& c : {Case{"RcKB", roomAB, "settled: RcKA won 160 coins"},
+                          Case{"RcKC", roomCD, "before the match was decided; the stakes of 100 coins"}}) {
+        auto session = nb.signInGuest(c.label);
+        test::RawWsClient raw;
+        ASSERT_TRUE(raw.connect(nb.host(), nb.port()));
+        std::string frames;
+        proto::encode(proto::Auth{session.playerId, c.label, "1.0",
+                                  {{"username", session.playerId}, {"Token", session.realtimeToken}, {"resume", "1"}}},
+                      frames);
+        proto::encode(proto::ResumeSeat{c.room, "seat-token-of-the-lost-node", 0}, frames);
+        ASSERT_TRUE(raw.sendBinary(frames));
+        std::vector<proto::ServerMessage> got;
+        while (got.size() < 2) {
+            auto r = raw.receive(5s);
+            ASSERT_TRUE(r.ok) << "no answer to the resume of " << c.label;
+            std::string err;
+            ASSERT_TRUE(proto::decodeServerFrame(r.data, got, err)) << err;
+        }
+        ASSERT_TRUE(std::holds_alternative<proto::AuthOk>(got[0]));
+        auto* refused = std::get_if<proto::OpFailed>(&got[1]);
+        ASSERT_TRUE(refused) << c.label;
+        EXPECT_EQ(refused->code, proto::ErrorCode::RoomClosed) << c.label;
+        EXPECT_NE(refused->message.find(c.told), std::string::npos) << refused->message;
+    }
+    EXPECT_EQ(balanceOf(nb, "RcKC"), kStart) << "asking changes nothing";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/raw_ws_client.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -33,6 +34,33 @@ bool RawWsClient::connect(const std::string& host, unsigned short port, const st
     impl_->ws.read_message_max(16 * 1024 * 1024);
     impl_->open = true;
     return true;
+}
+
+std::string binaryFrame(const std::string& payload) {
+    std::string f;
+    f.push_back(static_cast<char>(0x82));
+    const size_t n = payload.size();
+    if (n < 126) {
+        f.push_back(static_cast<char>(0x80 | n));
+    } else if (n < 65536) {
+        f.push_back(static_cast<char>(0x80 | 126));
+        f.push_back(static_cast<char>(n >> 8));
+        f.push_back(static_cast<char>(n & 0xff));
+    } else {
+        f.push_back(static_cast<char>(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<char>((n >> shift) & 0xff));
+    }
+    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    f.append(mask, 4);
+    for (size_t i = 0; i < n; ++i) f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    return f;
+}
+
+bool RawWsClient::sendRaw(const std::string& bytes) {
+    if (!impl_->open) return false;
+    beast::error_code ec;
+    asio::write(beast::get_lowest_layer(impl_->ws).socket(), asio::buffer(bytes), ec);
+    return !ec;
 }
 
 bool RawWsClient::sendBinary(const std::string& bytes) {

@@ -17,6 +17,9 @@ struct WsReceived {
     std::string data;
 };
 
+// A client's binary frame (final, masked) of the payload.
+std::string binaryFrame(const std::string& payload);
+
 class RawWsClient {
 public:
     RawWsClient();
@@ -24,6 +27,10 @@ public:
     // Connects and completes the WebSocket handshake; false on failure.
     bool connect(const std::string& host, unsigned short port, const std::string& path = "/realtime");
     bool sendBinary(const std::string& bytes);
+    // Writes bytes to the socket as they are, past the WebSocket layer: a
+    // test's own frames (binaryFrame), several in one write or one cut
+    // across two writes.
+    bool sendRaw(const std::string& bytes);
     // Waits for the next message or the end of the connection. A time-out
     // returns neither ok nor closed, and leaves the client unusable.
     WsReceived receive(std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -54,10 +54,12 @@ void DontGoThroughtThings::FixedUpdate() {
             if (other && other->tag() != gameObject().tag() && !hit.collider->isTrigger()) {
                 const Vec3 direction = length > 1e-5f ? m / length : Vec3{};
                 myRigidbody->movePosition(previousPosition + direction * hit.distance);
+                previousPosition = myRigidbody->position();
+                return;
             }
         }
     }
-    previousPosition = myRigidbody->position();
+    previousPosition = position;
 }
 
 }  // namespace eb::game

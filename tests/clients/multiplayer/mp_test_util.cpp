@@ -15,13 +15,18 @@ std::string Recorder::joined() const {
 }
 
 TestPlayer::TestPlayer(const ServerProcess& server, const std::string& n)
-    : TestPlayer(server.wsUrl(), server.signInGuest(n), n) {}
+    : TestPlayer(server.wsUrl(), server.signInGuest(n), n, testClientOptions()) {}
 
-TestPlayer::TestPlayer(const std::string& u, const GuestSession& guest, const std::string& n)
-    : TestPlayer(u, guest.playerId, guest.realtimeToken, n) {}
+TestPlayer::TestPlayer(const ServerProcess& server, const std::string& n, const mpclient::ClientOptions& options)
+    : TestPlayer(server.wsUrl(), server.signInGuest(n), n, options) {}
 
-TestPlayer::TestPlayer(const std::string& u, const std::string& id, const std::string& t, const std::string& n)
-    : userId(id), name(n.empty() ? id : n), url(u), token(t) {
+TestPlayer::TestPlayer(const std::string& u, const GuestSession& guest, const std::string& n,
+                       const mpclient::ClientOptions& options)
+    : TestPlayer(u, guest.playerId, guest.realtimeToken, n, options) {}
+
+TestPlayer::TestPlayer(const std::string& u, const std::string& id, const std::string& t, const std::string& n,
+                       const mpclient::ClientOptions& options)
+    : client(options), userId(id), name(n.empty() ? id : n), url(u), token(t) {
     client.addListener(&rec);
     client.addEventListener(&rec);
     mp::AuthValues auth;

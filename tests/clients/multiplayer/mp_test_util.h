@@ -38,6 +38,11 @@ public:
     void onPlayerLeftRoom(const mp::Player& p) override { add("left:" + p.nickName); }
     void onLeftRoom() override { add("leftRoom"); }
     void onRoomPropertiesUpdate(const mp::Properties&) override { add("props"); }
+    void onRoomResumed() override { add("resumed"); }
+    void onResumeFailed(mp::ErrorCode c, const std::string& m) override {
+        add("resumeFailed:" + std::to_string(int(c)));
+        lastMessage = m;
+    }
     void onDisconnected(mp::DisconnectCause c, const std::string& detail) override {
         add(std::string("disconnected:") + mp::toString(c));
         lastMessage = detail;
@@ -66,8 +71,11 @@ class TestPlayer {
 public:
     // Signs in as guest `name` (the custom id and the nickname).
     TestPlayer(const ServerProcess& server, const std::string& name);
+    // ... with client options of its own (kept seats, say).
+    TestPlayer(const ServerProcess& server, const std::string& name, const mpclient::ClientOptions& options);
     // Connects with the given user id and token; the nickname is `name`, or the user id.
-    TestPlayer(const std::string& url, const std::string& userId, const std::string& token, const std::string& name = "");
+    TestPlayer(const std::string& url, const std::string& userId, const std::string& token, const std::string& name = "",
+               const mpclient::ClientOptions& options = testClientOptions());
     ~TestPlayer();
 
     // Connects and waits for the master connection; false on failure or time-out.
@@ -76,14 +84,15 @@ public:
     // Pings four times as often as the game's client: some tests run the
     // server with a 1.5 s idle time-out, and a loaded CI machine can delay a
     // ping by more than the half second that a 1 s interval would leave.
-    mpclient::MultiplayerClient client{testClientOptions()};
+    mpclient::MultiplayerClient client;
     Recorder rec;
     std::string userId;  // the backend's player id
     std::string name;
     std::string url, token;
 
 private:
-    TestPlayer(const std::string& url, const GuestSession& guest, const std::string& name);
+    TestPlayer(const std::string& url, const GuestSession& guest, const std::string& name,
+               const mpclient::ClientOptions& options);
 };
 
 // Services every player (as a frame loop would) until pred() holds or the limit passes.

@@ -133,6 +133,51 @@ TEST(PhysicsSystem, ABallNudgedAwakeAndAsleepInOneStepStillMovesItsObject) {
     EXPECT_LT(Vec3::distance(pushing.transform().position(), other->position()), 1e-7f);
 }
 
+// Checked at the start of every fixed step: the watched collider's body is
+// where its transform was at the start of the step before (the step in
+// between brought it in).
+struct FollowCheck : Behaviour {
+    Collider* watched = nullptr;
+    physics::PhysicsWorld* world = nullptr;
+    bool primed = false;
+    Vec3 expected;
+    int checked = 0, wrong = 0;
+    void FixedUpdate() override {
+        const Vec3 body = world->position(static_cast<physics::ColliderState*>(watched->physicsHandle)->body);
+        if (primed) {
+            ++checked;
+            wrong += !(body == expected);
+        }
+        expected = watched->transform().position();
+        primed = true;
+    }
+};
+
+// Colliders that a moving body carries without being it, a child object's
+// trigger under the ball or a second collider on the ball itself, are taken
+// along on every step, not only when the game moves a transform.
+TEST(PhysicsSystem, CollidersCarriedByAMovingBodyFollowItEveryStep) {
+    for (bool onChild : {true, false}) {
+        SCOPED_TRACE(onChild ? "a child's collider" : "a second collider");
+        headless::Harness h;
+        Engine& e = h.engine();
+        GameObject& ball = makeBall(e, "WhiteBall", {0, 0, 0});
+        Collider* carried = nullptr;
+        if (onChild) carried = &e.createObject("Sensor", &ball.transform()).addComponent<SphereCollider>();
+        else carried = &ball.addComponent<BoxCollider>();
+        carried->setIsTrigger(true);
+        auto& follow = e.createObject("Check").addComponent<FollowCheck>();
+        follow.watched = carried;
+        follow.world = &physics::PhysicsSystem::of(e)->world();
+        h.step(1);
+        ball.getComponent<Rigidbody>()->setVelocity({1, 0.5f, 0});
+        h.step(20);
+        EXPECT_GT(ball.transform().position().x, 0.2f) << "the ball rolled";
+        EXPECT_GT(follow.checked, 60);
+        EXPECT_EQ(follow.wrong, 0) << "lagged behind its ball";
+    }
+}
+
 TEST(PhysicsSystem, QueriesReturnCollidersAndSkipInactiveObjects) {
     headless::Harness h;
     Engine& e = h.engine();

@@ -280,6 +280,41 @@ INSTANTIATE_TEST_SUITE_P(Speeds, FastBall,
                          ::testing::Values(FastCase{5, 0}, FastCase{15, 0}, FastCase{30, 0}, FastCase{30, 40},
                                            FastCase{60, 10}));
 
+// The sweep finds what a fast ball reaches wherever it lies in the scene:
+// thin posts spread over a wide field (each across several parts of the
+// plane), a ball shot at each one at speed, all in one world. Every ball
+// stops at its own post instead of passing through it.
+TEST_P(FastBall, StopsAtEachOfManyPostsSpreadOverTheScene) {
+    const FastCase c = GetParam();
+    const float mpu = 0.2f, r = kBallRadius / mpu;
+    PhysicsWorld world(WorldSettings::forScale(mpu));
+    constexpr int kPosts = 12;
+    std::array<BodyId, kPosts> balls;
+    std::array<float, kPosts> face;
+    const float a = c.angleDeg * 3.14159265f / 180;
+    const Vec3 v{c.speed * std::cos(a), c.speed * std::sin(a), 0};
+    for (int k = 0; k < kPosts; ++k) {
+        const Vec3 post{-10.0f + 1.8f * float(k), -5.0f + 0.9f * float(k), 0};
+        world.createBody(cushionDesc(post, {0.02f, 0.3f, 0.2f}));
+        face[std::size_t(k)] = post.x - 0.02f;
+        // Aimed so that it meets the middle of the post after one unit.
+        BodyDesc d = ballDesc(post - Vec3{1.0f, std::tan(a), 0}, v);
+        d.shape = Shape::sphere(r);
+        balls[std::size_t(k)] = world.createBody(d);
+    }
+    std::array<float, kPosts> maxX;
+    maxX.fill(-100);
+    for (int i = 0; i < 120; ++i) {
+        world.step(kStep);
+        for (int k = 0; k < kPosts; ++k)
+            maxX[std::size_t(k)] = std::max(maxX[std::size_t(k)], world.position(balls[std::size_t(k)]).x);
+    }
+    for (int k = 0; k < kPosts; ++k) {
+        EXPECT_LE(maxX[std::size_t(k)], face[std::size_t(k)] - r + 0.01f * r) << "ball " << k << " passed its post";
+        EXPECT_LT(world.linearVelocity(balls[std::size_t(k)]).x, 0) << "ball " << k << " rebounds";
+    }
+}
+
 // Same inputs, same states, bit for bit: a full break run twice.
 TEST(Determinism, ABreakRunTwiceIsBitIdentical) {
     auto run = [] {

@@ -14,6 +14,7 @@
 #include "game/link/match_link.h"
 #include "game/match/state/game_manager.h"
 #include "game/presentation/winner_controller_script.h"
+#include "game/session/connection_lost_controller.h"
 #include "game/session/match_outcome.h"
 #include "tests/game/support/screen_window.h"
 
@@ -133,6 +134,13 @@ TEST_P(ResultScreensTest, ARematchThatCannotBePaidIsExplainedOnBothScreens) {
     EXPECT_FALSE(c->rematchButton->activeSelf());
     EXPECT_EQ(c->rematchNoticeText(), WinnerControllerScript::kOwnCannotPayText);
     checkLayout(object("WinnerCanvas"));
+    {
+        // The title stands clear above the card at every shape.
+        auto t = object("Title").getComponent<RectTransform>()->screenRect();
+        auto k = object("Card").getComponent<RectTransform>()->screenRect();
+        EXPECT_FALSE(t.x < k.x + k.w && k.x < t.x + t.w && t.y < k.y + k.h && k.y < t.y + t.h)
+            << "title " << t.y << "+" << t.h << ", card " << k.y << "+" << k.h;
+    }
     shot("winner_cannot_pay");
 
     s.localWon = gm.iWon = true;
@@ -168,8 +176,26 @@ TEST_P(ResultScreensTest, TheTablesChatBubblesStandBesideThePlayers) {
     shot("table_chat");
 }
 
+// A table lost with its server: the no-connection dialog over the table
+// tells the server's settlement, whole and on the screen.
+TEST_P(ResultScreensTest, ALostTablesSettlementIsToldOverTheTable) {
+    GameManager& gm = GameManager::Instance();
+    gm.offlineMode = false;
+    SceneManager::loadScene("GameScene");
+    frames(20);
+    ConnectionLostController& dialog = ConnectionLostController::ensure(*engine_);
+    const std::string note = "The table's server was lost; the match was settled: Rook7 won 160 coins (8 ball potted)";
+    dialog.showDialog(note);
+    frames(5);
+    ASSERT_TRUE(dialog.shown());
+    EXPECT_EQ(dialog.text->text, note);
+    checkLayout(object("NoConnectionDialog"));
+    shot("table_lost_with_its_server");
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, ResultScreensTest,
-                         ::testing::Values(Shape{"4x3", 1024, 768}, Shape{"16x9", 1280, 720}, Shape{"20x9", 1600, 720}),
+                         ::testing::Values(Shape{"4x3", 1024, 768}, Shape{"16x9", 1280, 720}, Shape{"20x9", 1600, 720},
+                                           Shape{"21x9", 1680, 720}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -383,6 +383,31 @@ TEST_F(VersusScreenTest, ALostConnectionShowsTheDialogAndNoStuckScreen) {
     EXPECT_FALSE(dialog.shown());
 }
 
+// A seat asked back from a room that was lost with its server: the dialog
+// says how the server settled the match; any other refusal says only that the
+// connection was lost.
+TEST_F(VersusScreenTest, ARoomLostWithItsServerToldHowTheMatchWasSettled) {
+    ConnectionLostController& dialog = ConnectionLostController::ensure(h.engine());
+    h.step(1);
+    ASSERT_NE(dialog.text, nullptr);
+    const std::string note = "The table's server was lost before the match was decided; the stakes of 500 coins were given back";
+    struct Case {
+        mp::ErrorCode code;
+        std::string message, shown;
+    };
+    for (const auto& c : {Case{mp::ErrorCode::RoomClosed, note, note},
+                          Case{mp::ErrorCode::ResumeRefused, "no such room", kNoConnectionText}}) {
+        dialog.hideDialog();
+        opponentKnown();
+        h.step(5);
+        session->onResumeFailed(c.code, c.message);
+        h.step(2);
+        EXPECT_TRUE(dialog.shown()) << c.message;
+        EXPECT_EQ(dialog.text->text, c.shown);
+        EXPECT_FALSE(shown("MatchPlayersCanvas"));
+    }
+}
+
 TEST_F(VersusScreenTest, NoInternetAtStartOpensTheDialog) {
     Application::setReachability(Reachability::NotReachable);
     ConnectionLostController& dialog = ConnectionLostController::ensure(h.engine());

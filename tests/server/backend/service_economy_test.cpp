@@ -17,6 +17,8 @@ namespace {
 
 // The contacts the social network says came to the game after Ada's invitation.
 std::vector<std::string> adasInviteesInGame;
+// The posts on the social network's feeds, by id.
+std::map<std::string, eb::backend::SocialLink::Post> feedPosts;
 
 void economyTweak(eb::backend::BackendSettings& s) {
     s.economy.initialCoins = 6000;
@@ -24,13 +26,18 @@ void economyTweak(eb::backend::BackendSettings& s) {
     s.economy.withdrawMailTo = "payouts@operator.test";
     s.smtp.host = "127.0.0.1";  // no relay listens: mail stays in the outbox, where the tests read it
     s.smtp.port = 9;
-    s.socialUserOf = [](const std::string& token) -> std::optional<std::string> {
+    s.social.userOf = [](const std::string& token) -> std::optional<std::string> {
         if (token == "token-of-ada") return std::string("100001");
         if (token == "token-of-ben") return std::string("100002");
         return std::nullopt;
     };
-    s.socialAcceptedInvitees = [](const std::string& user) {
+    s.social.acceptedInvitees = [](const std::string& user) {
         return user == "100001" ? adasInviteesInGame : std::vector<std::string>{};
+    };
+    s.social.postOf = [](const std::string& id) -> std::optional<eb::backend::SocialLink::Post> {
+        auto it = feedPosts.find(id);
+        if (it == feedPosts.end()) return std::nullopt;
+        return it->second;
     };
 }
 
@@ -261,11 +268,29 @@ TEST_P(ServiceEconomyTest, TheInvitationRewardIsPaidOncePerContactWhoCame) {
 }
 
 TEST_P(ServiceEconomyTest, TheShareRewardIsPaidOncePerMatchAndOnlyToItsPlayers) {
-    auto a = h_->guest(), b = h_->guest();
+    auto ada = h_->post("/v1/auth/social", {{"access_token", "token-of-ada"}});
+    ASSERT_EQ(ada.status, 200) << ada.raw;
+    ServiceHarness::Player a{ada.body["player_id"], ada.body["session_ticket"]};
+    auto b = h_->guest();
     auto& st = h_->service->storage();
     // A played match 1 of room "room0123abcd" (its fee is in A's ledger); B did not.
     ASSERT_EQ(st.applyCoins({a.id, "fee-room0123abcd-1", "table_fee", -50, 1000, 1000000}).result, CoinResult::Applied);
     const long long start = balance(a);
+    const long long now = eb::backend::unixNow();
+    feedPosts = {{"100001_1", {"100001", now - 5}},
+                 {"100001_2", {"100001", now - 7200}},
+                 {"100002_3", {"100002", now - 5}}};
+    // Only a post the network knows, made by A's own linked account lately, is paid for.
+    struct Case {
+        std::string post;
+        int status;
+    };
+    for (const auto& c : {Case{"100001_9", 404}, Case{"100002_3", 403}, Case{"100001_2", 409}}) {
+        auto r = h_->post("/v1/economy/share_reward",
+                          {{"post_id", c.post}, {"room_key", "room0123abcd"}, {"match", 1}}, a.ticket);
+        EXPECT_EQ(r.status, c.status) << c.post << " " << r.raw;
+    }
+    EXPECT_EQ(balance(a), start);
     json share{{"post_id", "100001_1"}, {"room_key", "room0123abcd"}, {"match", 1}};
     auto first = h_->post("/v1/economy/share_reward", share, a.ticket);
     ASSERT_EQ(first.status, 200) << first.raw;

@@ -98,7 +98,14 @@ TEST(SocialStandIn, TheGraphAnswersForItsOwnTokensOnly) {
     auto inbox = json::parse(s.handle(request("GET", "/social/me/apprequests", s.tokenFor("3"))).body)["data"];
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0]["from"]["id"], "1");
-    EXPECT_EQ(s.handle(request("POST", "/social/me/feed", ada, {}, R"({"link":"http://game.test"})")).status, 200);
+    auto posted = s.handle(request("POST", "/social/me/feed", ada, {}, R"({"link":"http://game.test"})"));
+    ASSERT_EQ(posted.status, 200);
+    // The post is kept, so its author can be asked for; an unknown id is not.
+    auto post = s.post(json::parse(posted.body)["id"]);
+    ASSERT_TRUE(post.has_value());
+    EXPECT_EQ(post->author, "1");
+    EXPECT_EQ(post->link, "http://game.test");
+    EXPECT_FALSE(s.post("1_999999").has_value());
 }
 
 TEST(SocialStandIn, AMalformedUsersFileIsRefused) {
