@@ -165,10 +165,12 @@ void buildLoginSplashScene(Engine& e) {
     buildSocialDialog(e);
     buildIdentityDialog(e);
 
-    // The status line, above the dialogs.
+    // The status line, above the dialogs, at the very foot of the screen:
+    // on a 20:9 or 21:9 screen the sign-in column reaches down to 42 units
+    // from the bottom.
     GameObject& statusRoot = e.createObject("StatusCanvas");
     statusRoot.addComponent<Canvas>().sortOrder = 20;
-    GameObject& status = ui::node(e, "StatusLineBox", statusRoot, {0.5f, 0}, {0.5f, 0}, {0, 40}, {1000, 36});
+    GameObject& status = ui::node(e, "StatusLineBox", statusRoot, {0.5f, 0}, {0.5f, 0}, {0, 4}, {1000, 32});
     GameObject& statusText = e.createObject(names::kStatusLine, &status.transform());
     statusText.addComponent<RectTransform>().stretch();
     auto& t = statusText.addComponent<UIText>();

@@ -63,6 +63,8 @@ TEST_P(IdentityScreensTest, TheButtonAndEachErrorOfTheDialogFit) {
     frames(2);
     for (const char* other : {"GuestButton", "SocialButton", "EmailButton", "StatusLineBox"})
         EXPECT_FALSE(overlap(rect(names::kIdentityButton), rect(other))) << other;
+    for (const char* button : {"GuestButton", "SocialButton", "EmailButton", "ClearStoredSettingsButton"})
+        EXPECT_FALSE(overlap(rect("StatusLineBox"), rect(button))) << "the status line covers " << button;
     shot("identity_button");
 
     Authentication::setMessage("");
@@ -88,7 +90,8 @@ TEST_P(IdentityScreensTest, TheButtonAndEachErrorOfTheDialogFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, IdentityScreensTest,
-                         ::testing::Values(Shape{"4x3", 960, 720}, Shape{"16x9", 1280, 720}, Shape{"20x9", 1280, 576}),
+                         ::testing::Values(Shape{"4x3", 960, 720}, Shape{"16x9", 1280, 720}, Shape{"20x9", 1280, 576},
+                                           Shape{"21x9", 1680, 720}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
