@@ -421,30 +421,19 @@ bool MultiplayerClient::open(const mp::ConnectSettings& settings, const std::sha
 }
 
 void MultiplayerClient::followRedirect(const proto::Redirect& r) {
-    if (r.op == proto::MsgType::ResumeSeat) {
-        // The seat's room is served elsewhere: asked for there, the seat carried over.
-        std::string host, path;
-        unsigned short port = 0;
-        if (!resuming_) return;
-        if (!parseWsUrl(r.url, host, port, path) || ++redirects_ > 3) {
-            spdlog::warn("multiplayer: sent to {} to resume in room {}: not followed", r.url, r.room);
-            shared_->closeLocally(DisconnectCause::DisconnectByServerLogic, "the seat's node cannot be reached");
-            return;
-        }
-        spdlog::info("multiplayer: room {} is served at {}: resuming there", r.room, r.url);
-        auto old = shared_;
-        auto settings = settings_;
-        settings.serverUrl = r.url;
-        open(settings, old, options_.deliverOnNetworkThread);
-        old->closeLocally(DisconnectCause::DisconnectByClientLogic, "sent to another node");
-        return;
-    }
-    if (state_ != ClientState::Joining) return;
+    // A seat's room served elsewhere is asked for there, the seat carried
+    // over; a join is made there again.
+    const bool resume = r.op == proto::MsgType::ResumeSeat;
+    if (resume ? !resuming_ : state_ != ClientState::Joining) return;
     std::string host, path;
     unsigned short port = 0;
     const bool usable = parseWsUrl(r.url, host, port, path) && ++redirects_ <= 3;
     if (!usable) {
         spdlog::warn("multiplayer: sent to {} for room {}: not followed", r.url, r.room);
+        if (resume) {
+            shared_->closeLocally(DisconnectCause::DisconnectByServerLogic, "the seat's node cannot be reached");
+            return;
+        }
         redirects_ = 0;
         state_ = ClientState::ConnectedToMaster;
         if (r.op == proto::MsgType::JoinRandom)
@@ -453,14 +442,16 @@ void MultiplayerClient::followRedirect(const proto::Redirect& r) {
             each([&](mp::MultiplayerListener* l) { l->onJoinRoomFailed(mp::ErrorCode::ServerFull, "room unreachable"); });
         return;
     }
-    spdlog::info("multiplayer: room {} is served at {}: connecting there", r.room, r.url);
-    if (r.op == proto::MsgType::JoinOrCreate) redirectedJoin_ = proto::JoinOrCreate{r.room, lastJoinOptions_};
-    else redirectedJoin_ = proto::JoinRoom{r.room};
-    if (!redirectedFrom_) redirectedFrom_ = r.op;
+    spdlog::info("multiplayer: room {} is served at {}: {} there", r.room, r.url, resume ? "resuming" : "connecting");
+    if (!resume) {
+        if (r.op == proto::MsgType::JoinOrCreate) redirectedJoin_ = proto::JoinOrCreate{r.room, lastJoinOptions_};
+        else redirectedJoin_ = proto::JoinRoom{r.room};
+        if (!redirectedFrom_) redirectedFrom_ = r.op;
+    }
     auto old = shared_;
     auto settings = settings_;
     settings.serverUrl = r.url;
-    open(settings, nullptr, options_.deliverOnNetworkThread);
+    open(settings, resume ? old : nullptr, options_.deliverOnNetworkThread);
     old->closeLocally(DisconnectCause::DisconnectByClientLogic, "sent to another node");
 }
 

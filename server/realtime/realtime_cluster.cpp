@@ -131,6 +131,13 @@ std::string RealtimeService::clusterLostNote(const std::string& room) {
     return directory_ ? directory_->lostNote(room) : std::string();
 }
 
+void RealtimeService::clusterUnlist(const std::string& room) {
+    cluster::ListedRoom gone;
+    gone.name = room;
+    gone.removed = true;
+    directory_->sync(gone);
+}
+
 std::string RealtimeService::clusterRoomUrl(const std::string& room) {
     if (!directory_) return {};
     auto owner = directory_->ownerOf(room);
@@ -166,12 +173,7 @@ ClusterAnswer RealtimeService::clusterJoinRandom(const mp::Properties& expected,
                 return {JoinOutcome{ErrorCode::NoMatchFound, "no match found", nullptr, 0}, {}};
             case Kind::Listed: {
                 auto out = rooms_.create(t.room, *options, who);
-                if (out.error != ErrorCode::Ok) {
-                    cluster::ListedRoom gone;
-                    gone.name = t.room;
-                    gone.removed = true;
-                    directory_->sync(gone);
-                }
+                if (out.error != ErrorCode::Ok) clusterUnlist(t.room);
                 return {out, {}};
             }
             case Kind::Taken:
@@ -195,11 +197,7 @@ ClusterAnswer RealtimeService::clusterJoin(const std::string& name, const Joiner
         if (seat && *seat == 0) return {JoinOutcome{ErrorCode::RoomFull, "room full", nullptr, 0}, {}};
         return {rooms_.join(name, who), {}};
     }
-    auto owner = directory_->ownerOf(name);
-    if (owner && *owner != directory_->nodeId()) {
-        if (auto url = directory_->urlOf(*owner); !url.empty())
-            return {{}, proto::Redirect{MsgType::JoinRoom, name, url}};
-    }
+    if (auto url = clusterRoomUrl(name); !url.empty()) return {{}, proto::Redirect{MsgType::JoinRoom, name, url}};
     return {rooms_.join(name, who), {}};
 }
 
@@ -219,12 +217,7 @@ ClusterAnswer RealtimeService::clusterJoinOrCreate(const std::string& name, cons
         return {JoinOutcome{ErrorCode::ServerFull, "the room's node cannot be reached", nullptr, 0}, {}};
     }
     auto out = rooms_.joinOrCreate(name, options, who);
-    if (out.error != ErrorCode::Ok && !rooms_.exists(name)) {
-        cluster::ListedRoom gone;
-        gone.name = name;
-        gone.removed = true;
-        directory_->sync(gone);
-    }
+    if (out.error != ErrorCode::Ok && !rooms_.exists(name)) clusterUnlist(name);
     return {out, {}};
 }
 
@@ -238,12 +231,7 @@ ClusterAnswer RealtimeService::clusterCreate(const std::string& name, const prot
             return {JoinOutcome{ErrorCode::RoomExists, "room already exists", nullptr, 0}, {}};
     }
     auto out = rooms_.create(chosen, options, who);
-    if (out.error != ErrorCode::Ok && !rooms_.exists(chosen)) {
-        cluster::ListedRoom gone;
-        gone.name = chosen;
-        gone.removed = true;
-        directory_->sync(gone);
-    }
+    if (out.error != ErrorCode::Ok && !rooms_.exists(chosen)) clusterUnlist(chosen);
     return {out, {}};
 }
 

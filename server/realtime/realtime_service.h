@@ -132,6 +132,8 @@ public:
 private:
     // Room locked: the room as the other nodes see it.
     void clusterList(const Room& room);
+    // A room claimed or listed here that was not made after all leaves the directory.
+    void clusterUnlist(const std::string& room);
     // Room locked: its open paid match, for the other nodes.
     void clusterRecordMatch(const Room& room);
     void clusterSettleLost(const cluster::LostMatch& m);
