@@ -21,6 +21,7 @@
 #include "protocol/realtime_protocol.h"
 #include "server/storage/storage.h"
 #include "tests/support/raw_ws_client.h"
+#include "tests/support/realtime_frames.h"
 #include "tests/support/server_process.h"
 
 namespace eb::test {
@@ -191,20 +192,6 @@ TEST(HttpAbuse, MetricsAreServedOnlyOnTheirOwnAddressOrWithTheToken) {
     EXPECT_EQ(httpRequest(server.host(), server.metricsPort(), "GET", "/v1/players/me/profile").status, 404);
 }
 
-// Sends an Auth message; true when the realtime service answers AuthOk.
-bool realtimeAccepts(const ServerProcess& s, const std::string& userId, const std::string& token) {
-    RawWsClient c;
-    if (!c.connect(s.host(), s.port())) return false;
-    std::string f;
-    proto::encode(proto::ClientMessage(proto::Auth{userId, userId, "1.0", {{"Token", token}}}), f);
-    if (!c.sendBinary(f)) return false;
-    auto r = c.receive();
-    std::vector<proto::ServerMessage> msgs;
-    std::string err;
-    return r.ok && proto::decodeServerFrame(r.data, msgs, err) && !msgs.empty() &&
-           std::holds_alternative<proto::AuthOk>(msgs[0]);
-}
-
 TEST(HttpAbuse, APasswordResetRevokesRealtimeTokens) {
     ServerProcess server;
     auto call = [&](const std::string& path, const nlohmann::json& body, const std::string& ticket = "") {
@@ -219,7 +206,7 @@ TEST(HttpAbuse, APasswordResetRevokesRealtimeTokens) {
     auto [tokStatus, tok] = call("/v1/tokens/realtime", nlohmann::json::object(), reg["session_ticket"]);
     ASSERT_EQ(tokStatus, 200);
     const std::string oldToken = tok["token"];
-    ASSERT_TRUE(realtimeAccepts(server, player, oldToken));
+    ASSERT_TRUE(realtimeAuthAccepted(server, player, oldToken));
 
     // The reset link from the queued mail (no mail server here: read the outbox).
     ASSERT_EQ(call("/v1/auth/recovery", {{"email", "owner@example.org"}}).first, 202);
@@ -235,14 +222,14 @@ TEST(HttpAbuse, APasswordResetRevokesRealtimeTokens) {
         link = mails[0].body.substr(at + 6, mails[0].body.find('\n', at) - at - 6);
     }
     ASSERT_EQ(call("/v1/auth/reset", {{"token", link}, {"password", "new-password"}}).first, 200);
-    EXPECT_FALSE(realtimeAccepts(server, player, oldToken)) << "a token from before the reset";
+    EXPECT_FALSE(realtimeAuthAccepted(server, player, oldToken)) << "a token from before the reset";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a later millisecond than the reset
     auto [inStatus, in] = call("/v1/auth/email", {{"email", "owner@example.org"}, {"password", "new-password"}});
     ASSERT_EQ(inStatus, 200);
     auto [newStatus, fresh] = call("/v1/tokens/realtime", nlohmann::json::object(), in["session_ticket"]);
     ASSERT_EQ(newStatus, 200);
-    EXPECT_TRUE(realtimeAccepts(server, player, fresh["token"]));
+    EXPECT_TRUE(realtimeAuthAccepted(server, player, fresh["token"]));
 }
 
 TEST(HttpAbuse, AnEmptyDatabaseInAFolderInUseIsRefused) {

@@ -7,26 +7,11 @@
 #include "protocol/realtime_protocol.h"
 #include "server/common/token.h"
 #include "tests/support/raw_ws_client.h"
+#include "tests/support/realtime_frames.h"
 #include "tests/support/server_process.h"
 
 namespace eb::test {
 namespace {
-
-// Sends an Auth message; true when the server answers AuthOk.
-bool realtimeAuth(const ServerProcess& s, const std::string& userId, const std::string& token) {
-    RawWsClient c;
-    if (!c.connect(s.host(), s.port())) return false;
-    std::string f;
-    proto::encode(proto::ClientMessage(proto::Auth{userId, userId, "1.0", {{"Token", token}}}), f);
-    if (!c.sendBinary(f)) return false;
-    auto r = c.receive();
-    std::vector<proto::ServerMessage> msgs;
-    std::string err;
-    bool ok = r.ok && proto::decodeServerFrame(r.data, msgs, err) && !msgs.empty() &&
-              std::holds_alternative<proto::AuthOk>(msgs[0]);
-    if (!ok) c.receiveUntilClosed();
-    return ok;
-}
 
 TEST(LogHygiene, TicketsAndTokensStayOutOfLogsAndMetrics) {
     ServerOptions o;
@@ -54,9 +39,9 @@ TEST(LogHygiene, TicketsAndTokensStayOutOfLogsAndMetrics) {
     httpRequest(host, port, "POST", "/v1/auth/reset", "token=" + resetToken + "&password=another-pass-1",
                 {"Content-Type: application/x-www-form-urlencoded"});
     // Realtime tokens accepted, refused for another user, and a ticket offered as a token.
-    EXPECT_TRUE(realtimeAuth(server, a.playerId, a.realtimeToken));
-    EXPECT_FALSE(realtimeAuth(server, a.playerId, b.realtimeToken));
-    EXPECT_FALSE(realtimeAuth(server, b.playerId, b.sessionTicket));
+    EXPECT_TRUE(realtimeAuthAccepted(server, a.playerId, a.realtimeToken));
+    EXPECT_FALSE(realtimeAuthAccepted(server, a.playerId, b.realtimeToken));
+    EXPECT_FALSE(realtimeAuthAccepted(server, b.playerId, b.sessionTicket));
 
     auto metrics = httpRequest(host, server.metricsPort(), "GET", "/metrics");
     ASSERT_EQ(metrics.status, 200);

@@ -9,17 +9,12 @@
 #include "server/common/token.h"
 #include "tests/clients/multiplayer/mp_test_util.h"
 #include "tests/support/raw_ws_client.h"
+#include "tests/support/realtime_frames.h"
 
 namespace eb::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string frameOf(const proto::ClientMessage& m) {
-    std::string f;
-    proto::encode(m, f);
-    return f;
-}
 
 std::string authFrame(const std::string& user, const std::string& token) {
     return frameOf(proto::Auth{user, user, "1.0", {{"username", user}, {"Token", token}}});

@@ -18,6 +18,7 @@
 #include "protocol/realtime_protocol.h"
 #include "tests/server/cluster_fixture.h"
 #include "tests/support/raw_ws_client.h"
+#include "tests/support/realtime_frames.h"
 
 namespace eb {
 namespace {
@@ -264,12 +265,10 @@ TEST_F(RealtimeClusterTest, AKilledNodesPaidMatchesAreSettledOnceByTheOthers) {
         auto session = nb.signInGuest(c.label);
         test::RawWsClient raw;
         ASSERT_TRUE(raw.connect(nb.host(), nb.port()));
-        std::string frames;
-        proto::encode(proto::Auth{session.playerId, c.label, "1.0",
-                                  {{"username", session.playerId}, {"Token", session.realtimeToken}, {"resume", "1"}}},
-                      frames);
-        proto::encode(proto::ResumeSeat{c.room, "seat-token-of-the-lost-node", 0}, frames);
-        ASSERT_TRUE(raw.sendBinary(frames));
+        ASSERT_TRUE(raw.sendBinary(
+            test::frameOf(proto::Auth{session.playerId, c.label, "1.0",
+                                      {{"username", session.playerId}, {"Token", session.realtimeToken}, {"resume", "1"}}}) +
+            test::frameOf(proto::ResumeSeat{c.room, "seat-token-of-the-lost-node", 0})));
         std::vector<proto::ServerMessage> got;
         while (got.size() < 2) {
             auto r = raw.receive(5s);

@@ -11,17 +11,12 @@
 #include "protocol/value_codec.h"
 #include "tests/clients/multiplayer/mp_test_util.h"
 #include "tests/support/raw_ws_client.h"
+#include "tests/support/realtime_frames.h"
 
 namespace eb::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string frameOf(const proto::ClientMessage& m) {
-    std::string f;
-    proto::encode(m, f);
-    return f;
-}
 
 double metric(const ServerProcess& server, const std::string& name) {
     auto m = httpRequest(server.host(), server.metricsPort(), "GET", "/metrics");
